@@ -1,0 +1,25 @@
+#include "ExplosionSequence.h"
+
+void TExplosionSequence::Trigger() {
+    if (Started) return;
+    Host.StartSound();
+    Host.InstallIdleHandler([this](bool& Done) { IdleFrame(Done); });
+    Started = true;
+    Host.HidePointer();
+}
+
+void TExplosionSequence::IdleFrame(bool& Done) {
+    if (FrameCounter < ExplosionFrames) {
+        ++FrameCounter;
+        Host.DrawFrame(Field.Step());
+    } else {
+        Host.DrawMessage();
+    }
+
+    // Elapsed time is measured modulo 2^32, so the wait stays right across the counter's
+    // wrap; a negative wait means none, rather than a deadline weeks away.
+    const std::uint32_t wait = Settings.WaitTime > 0 ? static_cast<std::uint32_t>(Settings.WaitTime) : 0;
+    while (Host.TickCount() - LastTick < wait) Host.ProcessMessages();
+    LastTick = Host.TickCount();
+    Done = false;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The largest number of blocks across the screen: the block arrays hold one more a side.
+inline constexpr std::int32_t MaxBlockSize = 100;
+
+// The message shown after the explosion when the settings file names none: the hiragana
+// "wa" followed by eleven "ha", in the platform's own text encoding.
+extern const std::string_view DefaultPrintString;
+
+// Value of an integer setting: decimal with an optional sign, or hexadecimal after "$", "x",
+// "X", "0x" or "0X"; leading spaces allowed, nothing after the number. Anything else gives
+// the default.
+std::int32_t ParseInteger(std::string_view text, std::int32_t defaultValue);
+
+// How a platform spells a path: which bytes separate directories, and which bytes of its
+// text encoding begin a two-byte character (whose second byte is never a separator).
+struct TPathSyntax {
+    std::string_view Separators;
+    bool (*IsLeadByte)(unsigned char byte);
+};
+
+// The settings file beside the executable whose full path is given.
+std::string SettingsPath(std::string_view exePath, const TPathSyntax& syntax);
+
+struct TSettings {
+    std::string PrintString;
+    std::int32_t BlockSize = 0;
+    std::int32_t WaitTime = 0;
+
+    // Fills all three values from the settings file at `path`; whatever cannot be read there
+    // takes its default. Never fails.
+    void Load(const std::string& path);
+};

@@ -1,0 +1,191 @@
+#include "engine/ExplosionSequence.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A host with a fake clock and a fake message queue, recording what the sequence does.
+struct TFakeDesktop {
+    std::uint32_t Clock = 1000;
+    std::uint32_t ClockPerMessagePump = 1;
+    std::uint32_t ClockPerDrawing = 0;
+    std::deque<std::function<void()>> Queue;
+    std::vector<std::string> Calls;
+    std::vector<std::size_t> FrameSizes;
+    std::function<void(bool&)> IdleHandler;
+    int Pumps = 0;
+
+    TExplosionHost Host() {
+        return {
+            .StartSound = [this] { Calls.push_back("sound"); },
+            .HidePointer = [this] { Calls.push_back("pointer"); },
+            .DrawFrame =
+                [this](std::span<const TBlockCopy> copies) {
+                    Calls.push_back("frame");
+                    FrameSizes.push_back(copies.size());
+                    Clock += ClockPerDrawing;
+                },
+            .DrawMessage =
+                [this] {
+                    Calls.push_back("message");
+                    Clock += ClockPerDrawing;
+                },
+            .TickCount = [this] { return Clock; },
+            .ProcessMessages =
+                [this] {
+                    ++Pumps;
+                    while (!Queue.empty()) {
+                        auto message = std::move(Queue.front());
+                        Queue.pop_front();
+                        message();
+                    }
+                    Clock += ClockPerMessagePump;
+                },
+            .InstallIdleHandler =
+                [this](std::function<void(bool&)> handler) {
+                    Calls.push_back("idle installed");
+                    IdleHandler = std::move(handler);
+                },
+        };
+    }
+};
+
+struct ExplosionSequence : ::testing::Test {
+    ExplosionSequence() {
+        Field->Init(1024, 4, [] { return 0; });
+        Settings.WaitTime = 10;
+    }
+    // The idle handler as the message loop calls it: Done preset to true.
+    bool Idle() {
+        bool done = true;
+        Desktop.IdleHandler(done);
+        return done;
+    }
+    std::unique_ptr<TBlockField> Field = std::make_unique<TBlockField>();
+    TSettings Settings;
+    TFakeDesktop Desktop;
+    TExplosionSequence Sequence{*Field, Settings, Desktop.Host()};
+};
+
+TEST_F(ExplosionSequence, FirstClickStartsTheShowAndLaterClicksDoNothing) {
+    Sequence.Trigger();
+    EXPECT_TRUE(Sequence.Started);
+    EXPECT_EQ(Desktop.Calls, (std::vector<std::string>{"sound", "idle installed", "pointer"}));
+    ASSERT_TRUE(Desktop.IdleHandler);
+
+    Idle();
+    Sequence.Trigger();
+    Idle();
+    EXPECT_EQ(Desktop.Calls, (std::vector<std::string>{"sound", "idle installed", "pointer", "frame", "frame"}));
+    EXPECT_EQ(Sequence.FrameCounter, 2);
+}
+
+TEST_F(ExplosionSequence, SixtyOneFramesThenTheMessageForever) {
+    Sequence.Trigger();
+    Desktop.Calls.clear();
+    for (int call = 1; call <= 70; ++call) {
+        EXPECT_FALSE(Idle());
+        EXPECT_EQ(Sequence.FrameCounter, std::min(call, 61));
+    }
+    EXPECT_EQ(std::count(Desktop.Calls.begin(), Desktop.Calls.end(), "frame"), 61);
+    EXPECT_EQ(Desktop.Calls[60], "frame");
+    EXPECT_EQ(Desktop.Calls[61], "message");
+    EXPECT_EQ(std::count(Desktop.Calls.begin(), Desktop.Calls.end(), "message"), 9);
+    EXPECT_EQ(Desktop.FrameSizes, std::vector<std::size_t>(61, 25));
+}
+
+TEST_F(ExplosionSequence, ClickDuringAWaitDoesNothing) {
+    Sequence.Trigger();
+    Idle();
+    Desktop.Queue.push_back([this] { Sequence.Trigger(); });
+    Idle();
+    EXPECT_TRUE(Desktop.Queue.empty());
+    EXPECT_EQ(std::count(Desktop.Calls.begin(), Desktop.Calls.end(), "sound"), 1);
+    EXPECT_EQ(std::count(Desktop.Calls.begin(), Desktop.Calls.end(), "pointer"), 1);
+    EXPECT_EQ(Sequence.FrameCounter, 2);
+}
+
+TEST_F(ExplosionSequence, EachCallEndsAtLeastWaitTimeAfterThePrevious) {
+    const struct {
+        std::int32_t WaitTime;
+        std::uint32_t StartClock, PerPump, PerDrawing;
+    } cases[] = {
+        {10, 1000, 1, 0}, {10, 1000, 3, 0}, {25, 5, 7, 2}, {10, 1000, 1, 15},
+        // The counter wraps during the show.
+        {10, 0xFFFFFF00u, 1, 0}, {1000, 0xFFFFFFF0u, 9, 1},
+    };
+    for (const auto& c : cases) {
+        TFakeDesktop desktop;
+        desktop.Clock = c.StartClock;
+        desktop.ClockPerMessagePump = c.PerPump;
+        desktop.ClockPerDrawing = c.PerDrawing;
+        TSettings settings;
+        settings.WaitTime = c.WaitTime;
+        auto field = std::make_unique<TBlockField>();
+        field->Init(640, 4, [] { return 3; });
+        TExplosionSequence sequence(*field, settings, desktop.Host());
+        sequence.Trigger();
+        bool done = true;
+        desktop.IdleHandler(done);
+        for (int call = 2; call <= 80; ++call) {
+            const std::uint32_t previous = sequence.LastTick;
+            desktop.IdleHandler(done);
+            const std::uint32_t elapsed = sequence.LastTick - previous;
+            EXPECT_GE(elapsed, static_cast<std::uint32_t>(c.WaitTime)) << "call " << call;
+            // Lateness is not made up, and a wait ends as soon as its deadline has passed.
+            EXPECT_LE(elapsed, std::max(static_cast<std::uint32_t>(c.WaitTime) + c.PerPump, c.PerDrawing))
+                << "call " << call;
+        }
+    }
+}
+
+TEST_F(ExplosionSequence, SlowDrawingAndZeroWaitHandleNoMessageInTheCall) {
+    Settings.WaitTime = 0;
+    Sequence.Trigger();
+    for (int call = 0; call < 100; ++call) Idle();
+    EXPECT_EQ(Desktop.Pumps, 0);
+
+    Settings.WaitTime = 10;
+    Desktop.ClockPerDrawing = 50;
+    Idle();
+    Idle();
+    EXPECT_EQ(Desktop.Pumps, 0);
+}
+
+TEST_F(ExplosionSequence, FirstCallWaitsOnlyWhileTheClockIsBelowWaitTime) {
+    Desktop.Clock = 3;
+    Sequence.Trigger();
+    Idle();
+    EXPECT_EQ(Desktop.Pumps, 7);
+    EXPECT_EQ(Sequence.LastTick, 10u);
+}
+
+TEST_F(ExplosionSequence, NegativeWaitTimeNeverWaits) {
+    for (std::int32_t waitTime : {-1, -10, -2147483647 - 1}) {
+        Settings.WaitTime = waitTime;
+        Desktop.Clock = 0;
+        Sequence.Trigger();
+        Idle();
+        Idle();
+        EXPECT_EQ(Desktop.Pumps, 0) << waitTime;
+    }
+}
+
+TEST_F(ExplosionSequence, CloseDuringAWaitLetsTheWaitFinish) {
+    bool terminated = false;
+    Sequence.Trigger();
+    Idle();
+    Desktop.Queue.push_back([&terminated] { terminated = true; });
+    const std::uint32_t start = Sequence.LastTick;
+    Idle();
+    EXPECT_TRUE(terminated);
+    EXPECT_GE(Sequence.LastTick - start, 10u);
+    EXPECT_EQ(Sequence.FrameCounter, 2);
+}
+
+}  // namespace
