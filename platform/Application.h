@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/Settings.h"
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class TForm;
+
+// The error that the application object shows in a message box.
+class Exception : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Owns the message loop. One message is handled per pass; only when none is waiting is the
+// idle handler called, and the loop sleeps until the next message unless the handler
+// cleared Done.
+class TApplication {
+public:
+    using TIdleEvent = std::function<void(TApplication& Sender, bool& Done)>;
+
+    // Connects to the desktop. Without one the program cannot run: it says so and ends.
+    void Initialize();
+
+    // Hides the application's own window, which would carry the task-bar button.
+    void HideOwnWindow();
+
+    bool ShowMainForm = true;
+    std::string Title;
+    TIdleEvent OnIdle;
+    bool Terminated = false;
+
+    // Builds the form; an exception from its creation handler is shown here, not passed on.
+    // The first form made is the main form: closing it ends the loop.
+    template <class TFormClass>
+    void CreateForm(std::unique_ptr<TFormClass>& form) {
+        form = std::make_unique<TFormClass>();
+        if (MainForm == nullptr) MainForm = form.get();
+        RunCreateHandler(*form);
+    }
+
+    void Run();
+    // Handles every waiting message and returns when none is left; never blocks and never
+    // calls the idle handler.
+    void ProcessMessages();
+    // Posts the quit message; the loop is marked Terminated when it takes it.
+    void Terminate();
+
+    // A message box: the message with "." appended, the title as caption, an error icon, OK.
+    void ShowException(const std::exception& error);
+
+    std::string ExeName() const;
+    TForm* MainForm = nullptr;
+
+private:
+    void RunCreateHandler(TForm& form);
+    bool HandleMessage();
+    void WaitMessage();
+
+    bool QuitPosted = false;
+};
+
+extern TApplication Application;
+
+// How this platform's paths name directories: needed to find files beside the executable.
+extern const TPathSyntax PlatformPathSyntax;

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "platform/PixelLayer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class TForm;
+class TImage;
+
+struct TFont {
+    std::int32_t Size = 8;       // points
+    std::uint32_t Color = 0;     // red in the low byte, blue in the high byte
+};
+
+struct TBrush {
+    std::uint32_t Color = 0xFFFFFF;
+};
+
+// The picture of an image: a 32-bit layer the size the image had when the canvas was first
+// asked for, with text drawing on it.
+class TCanvas {
+public:
+    TCanvas(TImage& owner, std::int32_t width, std::int32_t height);
+    ~TCanvas();
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    TFont Font;
+    TBrush Brush;
+
+    // The layer's pixels, for drawing that sends no change notification.
+    TPixelLayer Pixels();
+
+    // Draws the text, bytes in the platform's text encoding, on one line with its top-left
+    // corner at (x, y): glyphs in the font colour, each character cell first filled with the
+    // brush colour. Tells the image that its picture changed.
+    void TextOut(std::int32_t x, std::int32_t y, std::string_view text);
+
+    struct TNative;
+    std::unique_ptr<TNative> Native;
+
+private:
+    TImage& Owner;
+};
+
+// A picture on a form. It covers its rectangle of the form's window when visible.
+class TImage {
+public:
+    explicit TImage(TForm& owner);
+
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Width = 105;
+    std::int32_t Height = 105;
+    bool Visible = true;
+    std::function<void()> OnClick;
+
+    // The picture's canvas; the first use makes the picture, at the image's size then.
+    TCanvas& Canvas();
+    // Paints the picture on the window at once: on the screen when this returns.
+    void Repaint();
+    // Marks the image for painting when the message loop next runs out of messages.
+    void Invalidate();
+
+    TForm& Owner;
+    std::unique_ptr<TCanvas> Picture;
+};
+
+// A top-level window: borderless, above other windows, covering the primary screen when shown.
+class TForm {
+public:
+    TForm();
+    virtual ~TForm();
+    TForm(const TForm&) = delete;
+    TForm& operator=(const TForm&) = delete;
+
+    std::function<void()> OnCreate;
+    std::function<void()> OnClick;
+
+    // Shows the window maximized over the primary screen, in front of all others.
+    void Show();
+    // The close request: closing the main form ends the application.
+    void Close();
+    // From now on the pointer is invisible over this window.
+    void HidePointer();
+
+    std::vector<TImage*> Images;
+    bool Visible = false;
+    bool PaintPending = false;
+
+    struct TNative;
+    std::unique_ptr<TNative> Native;
+};
+
+// The primary screen, measured anew at every use.
+class TScreen {
+public:
+    std::int32_t Width() const;
+    std::int32_t Height() const;
+};
+
+extern TScreen Screen;
+
+// Copies of the screen into pictures, while the capture lasts.
+class TScreenCanvas {
+public:
+    TScreenCanvas();
+    ~TScreenCanvas();
+    TScreenCanvas(const TScreenCanvas&) = delete;
+    TScreenCanvas& operator=(const TScreenCanvas&) = delete;
+
+    // A plain pixel copy of the screen from its top-left corner, clipped to the picture.
+    void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height);
+
+    struct TNative;
+    std::unique_ptr<TNative> Native;
+};

@@ -1,0 +1,93 @@
+#include "platform/Application.h"
+#include "platform/Forms.h"
+#include "platform/x11/Display.h"
+#include "platform/x11/Internal.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+TApplication Application;
+const TPathSyntax PlatformPathSyntax{"/", nullptr};
+
+void TApplication::Initialize() { OpenDisplay(); }
+
+// An X11 program has no window of its own besides its forms, so there is nothing to hide.
+void TApplication::HideOwnWindow() {}
+
+void TApplication::RunCreateHandler(TForm& form) {
+    try {
+        if (form.OnCreate) form.OnCreate();
+    } catch (const Exception& error) {
+        ShowException(error);
+    }
+}
+
+bool TApplication::HandleMessage() {
+    if (XPending(X11.Dpy) > 0) {
+        XEvent event;
+        XNextEvent(X11.Dpy, &event);
+        try {
+            DispatchEvent(event);
+        } catch (const Exception& error) {
+            ShowException(error);
+        }
+        return true;
+    }
+    // Like the paint request of other desktops, a pending repaint waits for an empty queue.
+    if (PaintOnePendingForm()) return true;
+    if (QuitPosted) {
+        QuitPosted = false;
+        Terminated = true;
+        return true;
+    }
+    return false;
+}
+
+void TApplication::WaitMessage() {
+    XFlush(X11.Dpy);
+    pollfd connection{ConnectionNumber(X11.Dpy), POLLIN, 0};
+    while (XPending(X11.Dpy) == 0) {
+        // Waiting for the user is the point of the program; a broken connection wakes the
+        // poll too, and the next read reports it.
+        if (poll(&connection, 1, -1) < 0 && errno != EINTR) break;
+        if ((connection.revents & (POLLHUP | POLLERR)) != 0) {
+            XNoOp(X11.Dpy);
+            XSync(X11.Dpy, False);
+        }
+    }
+}
+
+void TApplication::Run() {
+    while (!Terminated) {
+        if (HandleMessage()) continue;
+        bool done = true;
+        if (OnIdle) OnIdle(*this, done);
+        if (done) WaitMessage();
+    }
+}
+
+void TApplication::ProcessMessages() {
+    while (HandleMessage()) {
+    }
+}
+
+void TApplication::Terminate() { QuitPosted = true; }
+
+void TApplication::ShowException(const std::exception& error) {
+    const std::string text = std::string(error.what()) + ".";
+    if (X11.Dpy == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", Title.c_str(), text.c_str());
+        return;
+    }
+    ShowErrorBox(Title, text);
+}
+
+std::string TApplication::ExeName() const {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}

@@ -1,0 +1,122 @@
+#include "platform/x11/Display.h"
+
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+TX11 X11;
+
+namespace {
+
+int LastServerError = 0;
+
+// Protocol errors are expected where the desktop lacks something (a shared-memory attach on
+// a remote server, a monitor that went away); callers that care look at the code.
+int RememberServerError(Display*, XErrorEvent* event) {
+    LastServerError = event->error_code;
+    return 0;
+}
+
+// Without its display the program can do nothing more: say so on one line and end.
+int ConnectionLost(Display* display) {
+    std::fprintf(stderr, "grelin: lost the connection to display %s\n", DisplayString(display));
+    _exit(1);
+}
+
+int ReadDpi() {
+    const char* resources = XResourceManagerString(X11.Dpy);
+    if (resources == nullptr) return 96;
+    XrmInitialize();
+    XrmDatabase database = XrmGetStringDatabase(resources);
+    int dpi = 96;
+    char* type = nullptr;
+    XrmValue value{};
+    if (database != nullptr && XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
+        const double parsed = std::atof(value.addr);
+        if (parsed >= 24 && parsed <= 960) dpi = static_cast<int>(parsed + 0.5);
+    }
+    if (database != nullptr) XrmDestroyDatabase(database);
+    return dpi;
+}
+
+}  // namespace
+
+int ServerErrorCode() { return LastServerError; }
+void ClearServerError() { LastServerError = 0; }
+
+void UpdatePrimaryMonitor() {
+    X11.PrimaryLeft = 0;
+    X11.PrimaryTop = 0;
+    X11.PrimaryWidth = DisplayWidth(X11.Dpy, X11.ScreenNumber);
+    X11.PrimaryHeight = DisplayHeight(X11.Dpy, X11.ScreenNumber);
+    if (X11.RandrEventBase < 0) return;
+
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(X11.Dpy, X11.Root);
+    if (resources == nullptr) return;
+    const RROutput primary = XRRGetOutputPrimary(X11.Dpy, X11.Root);
+    for (int n = 0; n < resources->noutput; ++n) {
+        if (resources->outputs[n] != primary) continue;
+        XRROutputInfo* output = XRRGetOutputInfo(X11.Dpy, resources, primary);
+        if (output != nullptr && output->crtc != 0) {
+            XRRCrtcInfo* crtc = XRRGetCrtcInfo(X11.Dpy, resources, output->crtc);
+            if (crtc != nullptr && crtc->width > 0 && crtc->height > 0) {
+                X11.PrimaryLeft = crtc->x;
+                X11.PrimaryTop = crtc->y;
+                X11.PrimaryWidth = static_cast<std::int32_t>(crtc->width);
+                X11.PrimaryHeight = static_cast<std::int32_t>(crtc->height);
+            }
+            if (crtc != nullptr) XRRFreeCrtcInfo(crtc);
+        }
+        if (output != nullptr) XRRFreeOutputInfo(output);
+    }
+    XRRFreeScreenResources(resources);
+}
+
+// Opens the display named by DISPLAY; on failure reports it and ends with status 1.
+void OpenDisplay() {
+    X11.Dpy = XOpenDisplay(nullptr);
+    if (X11.Dpy == nullptr) {
+        std::fprintf(stderr, "grelin: cannot open display \"%s\"\n", XDisplayName(nullptr));
+        std::exit(1);
+    }
+    XSetErrorHandler(RememberServerError);
+    XSetIOErrorHandler(ConnectionLost);
+    X11.ScreenNumber = DefaultScreen(X11.Dpy);
+    X11.Root = RootWindow(X11.Dpy, X11.ScreenNumber);
+    X11.ScreenVisual = DefaultVisual(X11.Dpy, X11.ScreenNumber);
+    X11.Depth = DefaultDepth(X11.Dpy, X11.ScreenNumber);
+
+    int shmMajor = 0, shmMinor = 0;
+    Bool sharedPixmaps = False;
+    X11.HasShm = XShmQueryVersion(X11.Dpy, &shmMajor, &shmMinor, &sharedPixmaps) == True;
+
+    int randrErrorBase = 0;
+    if (XRRQueryExtension(X11.Dpy, &X11.RandrEventBase, &randrErrorBase)) {
+        XRRSelectInput(X11.Dpy, X11.Root, RRScreenChangeNotifyMask);
+    } else {
+        X11.RandrEventBase = -1;
+    }
+    UpdatePrimaryMonitor();
+    X11.Dpi = ReadDpi();
+
+    struct {
+        Atom* Target;
+        const char* Name;
+    } atoms[] = {
+        {&X11.WmProtocols, "WM_PROTOCOLS"},
+        {&X11.WmDeleteWindow, "WM_DELETE_WINDOW"},
+        {&X11.NetWmState, "_NET_WM_STATE"},
+        {&X11.NetWmStateFullscreen, "_NET_WM_STATE_FULLSCREEN"},
+        {&X11.NetWmStateAbove, "_NET_WM_STATE_ABOVE"},
+        {&X11.NetWmStateSkipTaskbar, "_NET_WM_STATE_SKIP_TASKBAR"},
+        {&X11.NetWmStateSkipPager, "_NET_WM_STATE_SKIP_PAGER"},
+        {&X11.NetActiveWindow, "_NET_ACTIVE_WINDOW"},
+        {&X11.NetWmName, "_NET_WM_NAME"},
+        {&X11.NetWmWindowType, "_NET_WM_WINDOW_TYPE"},
+        {&X11.NetWmWindowTypeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
+        {&X11.MotifWmHints, "_MOTIF_WM_HINTS"},
+        {&X11.Utf8String, "UTF8_STRING"},
+    };
+    for (const auto& atom : atoms) *atom.Target = XInternAtom(X11.Dpy, atom.Name, False);
+}

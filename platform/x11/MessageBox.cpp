@@ -1,0 +1,148 @@
+// The error box: a small dialog drawn by the program itself, since an X11 desktop offers
+// none. It keeps the other windows' repaints going while it waits for OK.
+
+#include "platform/Application.h"
+#include "platform/Forms.h"
+#include "platform/x11/Display.h"
+#include "platform/x11/Internal.h"
+#include "platform/x11/Text.h"
+
+
+#include <algorithm>
+#include <vector>
+
+bool ModalBoxOpen = false;
+
+namespace {
+
+constexpr std::uint32_t Face = 0xF0F0F0, Ink = 0x000000, Frame = 0x7A7A7A, IconRed = 0xD83B2F, White = 0xFFFFFF;
+constexpr int Margin = 20, IconSize = 32, ButtonWidth = 88, ButtonHeight = 28, TextPixels = 15;
+
+struct TBoxLayout {
+    int Width, Height, TextLeft, TextTop, ButtonLeft, ButtonTop;
+};
+
+TBoxLayout LayOutBox(const TTextBox& text) {
+    TBoxLayout box{};
+    box.TextLeft = Margin + IconSize + Margin;
+    box.Width = std::clamp(box.TextLeft + text.Width + Margin, 300, std::max(300, X11.PrimaryWidth - 40));
+    const int body = std::max(IconSize, text.Height);
+    box.TextTop = Margin + (body - text.Height) / 2;
+    box.ButtonTop = Margin + body + Margin;
+    box.Height = box.ButtonTop + ButtonHeight + Margin / 2 + 4;
+    box.ButtonLeft = (box.Width - ButtonWidth) / 2;
+    return box;
+}
+
+void Fill(const TPixelLayer& layer, int left, int top, int width, int height, std::uint32_t pixel) {
+    for (int y = std::max(top, 0); y < std::min(top + height, layer.Height); ++y) {
+        for (int x = std::max(left, 0); x < std::min(left + width, layer.Width); ++x) layer.Pixels[y * layer.Stride + x] = pixel;
+    }
+}
+
+void DrawErrorIcon(const TPixelLayer& layer, int left, int top) {
+    const int r = IconSize / 2;
+    for (int y = 0; y < IconSize; ++y) {
+        for (int x = 0; x < IconSize; ++x) {
+            const int dx = 2 * x + 1 - IconSize, dy = 2 * y + 1 - IconSize;
+            if (dx * dx + dy * dy > 4 * r * r) continue;
+            // A white cross on the red disc: pixels near either diagonal, inside the inner half.
+            const bool cross = (std::abs(dx - dy) <= 5 || std::abs(dx + dy) <= 5) && std::abs(dx) <= r && std::abs(dy) <= r;
+            layer.Pixels[(top + y) * layer.Stride + left + x] = cross ? White : IconRed;
+        }
+    }
+}
+
+void DrawBox(const TPixelLayer& layer, const TBoxLayout& box, const std::string& text) {
+    Fill(layer, 0, 0, layer.Width, layer.Height, Face);
+    DrawErrorIcon(layer, Margin, Margin);
+    DrawText(layer, box.TextLeft, box.TextTop, TextPixels, Ink, Face, text);
+    Fill(layer, box.ButtonLeft, box.ButtonTop, ButtonWidth, ButtonHeight, Frame);
+    Fill(layer, box.ButtonLeft + 1, box.ButtonTop + 1, ButtonWidth - 2, ButtonHeight - 2, White);
+    const TTextBox ok = MeasureText(TextPixels, "OK");
+    DrawText(layer, box.ButtonLeft + (ButtonWidth - ok.Width) / 2, box.ButtonTop + (ButtonHeight - ok.Height) / 2,
+             TextPixels, Ink, White, "OK");
+}
+
+}  // namespace
+
+void ShowErrorBox(const std::string& caption, const std::string& text) {
+    const TBoxLayout box = LayOutBox(MeasureText(TextPixels, text));
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(box.Width) * box.Height);
+    const TPixelLayer layer{pixels.data(), box.Width, box.Height, box.Width};
+    DrawBox(layer, box, text);
+    XImage* image = XCreateImage(X11.Dpy, X11.ScreenVisual, static_cast<unsigned>(X11.Depth), ZPixmap, 0,
+                                 reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(box.Width),
+                                 static_cast<unsigned>(box.Height), 32, box.Width * 4);
+
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = Face;
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask;
+    const Window window = XCreateWindow(
+        X11.Dpy, X11.Root, X11.PrimaryLeft + (X11.PrimaryWidth - box.Width) / 2,
+        X11.PrimaryTop + (X11.PrimaryHeight - box.Height) / 2, static_cast<unsigned>(box.Width),
+        static_cast<unsigned>(box.Height), 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    XChangeProperty(X11.Dpy, window, X11.NetWmName, X11.Utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(caption.data()), static_cast<int>(caption.size()));
+    XStoreName(X11.Dpy, window, caption.c_str());
+    XChangeProperty(X11.Dpy, window, X11.NetWmWindowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&X11.NetWmWindowTypeDialog), 1);
+    XChangeProperty(X11.Dpy, window, X11.NetWmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&X11.NetWmStateAbove), 1);
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = PPosition | PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = box.Width;
+    hints->min_height = hints->max_height = box.Height;
+    XSetWMNormalHints(X11.Dpy, window, hints);
+    XFree(hints);
+    Atom protocols[] = {X11.WmDeleteWindow};
+    XSetWMProtocols(X11.Dpy, window, protocols, 1);
+    GC gc = XCreateGC(X11.Dpy, window, 0, nullptr);
+    XMapRaised(X11.Dpy, window);
+
+    ModalBoxOpen = true;
+    bool open = true, pressedOnButton = false;
+    while (open) {
+        XEvent event;
+        XNextEvent(X11.Dpy, &event);
+        if (event.xany.window != window) {
+            // Other windows keep painting; their clicks and keys wait until OK.
+            if (event.type != ButtonPress && event.type != ButtonRelease && event.type != KeyPress) DispatchEvent(event);
+            while (PaintOnePendingForm()) {
+            }
+            continue;
+        }
+        const auto onButton = [&](int x, int y) {
+            return x >= box.ButtonLeft && x < box.ButtonLeft + ButtonWidth && y >= box.ButtonTop && y < box.ButtonTop + ButtonHeight;
+        };
+        switch (event.type) {
+        case Expose:
+            if (event.xexpose.count == 0) {
+                XPutImage(X11.Dpy, window, gc, image, 0, 0, 0, 0, static_cast<unsigned>(box.Width), static_cast<unsigned>(box.Height));
+            }
+            break;
+        case ButtonPress:
+            pressedOnButton = event.xbutton.button == Button1 && onButton(event.xbutton.x, event.xbutton.y);
+            break;
+        case ButtonRelease:
+            open = !(pressedOnButton && onButton(event.xbutton.x, event.xbutton.y));
+            break;
+        case KeyPress: {
+            const KeySym key = XLookupKeysym(&event.xkey, 0);
+            open = !(key == XK_Return || key == XK_KP_Enter || key == XK_Escape || key == XK_space);
+            break;
+        }
+        case ClientMessage:
+            open = static_cast<Atom>(event.xclient.data.l[0]) != X11.WmDeleteWindow;
+            break;
+        default:
+            break;
+        }
+    }
+    ModalBoxOpen = false;
+    XFreeGC(X11.Dpy, gc);
+    XDestroyWindow(X11.Dpy, window);
+    image->data = nullptr;
+    XDestroyImage(image);
+    XFlush(X11.Dpy);
+}

@@ -1,0 +1,25 @@
+#include "platform/PixelLayer.h"
+#include "platform/System.h"
+#include "shell/MainForm.h"
+
+// The frame is built off the screen and shown in one piece, so no half frame is ever seen.
+void TForm1::DrawFrame(std::span<const TBlockCopy> copies) {
+    const TPixelLayer display = Image1.Canvas().Pixels();
+    const TPixelLayer snapshot = Desktop.Canvas().Pixels();
+    FillBlack(display, Screen.Width(), Screen.Height());
+    for (const TBlockCopy& copy : copies) CopyBlock(display, snapshot, copy);
+    Image1.Repaint();
+}
+
+// X comes from the height and Y from the width, as the message has always been placed.
+void TForm1::DrawMessage() {
+    TCanvas& canvas = Image1.Canvas();
+    canvas.Font.Size = 40;
+    canvas.Font.Color = 0xFFFFFF;
+    canvas.Brush.Color = 0;
+    canvas.TextOut(Image1.Height / 4, Image1.Width / 2, Settings.PrintString);
+}
+
+void TForm1::StartSound() { PlayWaveResource("WAV"); }
+
+void TForm1::HidePointer() { TForm::HidePointer(); }
