@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need on Debian, as root; skips what is there.
+# Usage: scripts/install.sh [run|test]
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxtst-dev
+  libfontconfig-dev libfreetype-dev libasound2-dev fonts-ipafont-gothic
+)
+case "${1:-test}" in
+  run) packages+=(xvfb openbox x11-apps x11-xserver-utils xdotool imagemagick ffmpeg) ;;
+  test) packages+=(xvfb openbox libgtest-dev libbenchmark-dev) ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "missing packages: ${missing[*]} (run as root to install them)" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

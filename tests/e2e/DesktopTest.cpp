@@ -1,0 +1,317 @@
+// The program as a user runs it, on a real X server, with and without a window manager.
+
+// Xlib's macros (None, Status) would break GoogleTest's own names: it comes first.
+#include <gtest/gtest.h>
+
+#include "VirtualDesktop.h"
+
+#define Screen XScreen
+#include <X11/Xutil.h>
+#undef Screen
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Settings(int blockSize, int waitTime) {
+    return "[Grelin]\nBlockSize=" + std::to_string(blockSize) + "\nWaitTime=" + std::to_string(waitTime) + "\n";
+}
+
+// Starts the program on the pattern desktop and waits for its window.
+std::unique_ptr<TGrelin> StartOn(TVirtualDesktop& desktop, std::optional<std::string> settings,
+                                 std::map<std::string, std::string> environment = {}) {
+    desktop.ShowPattern();
+    auto grelin = std::make_unique<TGrelin>(desktop, std::move(settings), std::move(environment));
+    EXPECT_TRUE(grelin->WaitForWindow()) << grelin->Errors();
+    return grelin;
+}
+
+void ExpectCleanClose(TGrelin& grelin) {
+    grelin.RequestClose();
+    EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
+    EXPECT_EQ(grelin.Errors(), "");
+}
+
+std::size_t CountDifferences(const TPicture& a, const TPicture& b) {
+    std::size_t count = 0;
+    for (std::size_t n = 0; n < a.Pixels.size(); ++n) count += a.Pixels[n] != b.Pixels[n];
+    return count;
+}
+
+TEST(Desktop, WindowCoversTheScreenWithAnUnchangedPicture) {
+    for (bool windowManager : {true, false}) {
+        SCOPED_TRACE(windowManager ? "openbox" : "no window manager");
+        TVirtualDesktop desktop(640, 480, windowManager);
+        auto grelin = StartOn(desktop, std::nullopt);
+
+        XWindowAttributes attributes{};
+        Window child = 0;
+        int x = -1, y = -1;
+        ASSERT_TRUE(XGetWindowAttributes(desktop.Dpy, grelin->FindWindow(), &attributes));
+        XTranslateCoordinates(desktop.Dpy, grelin->FindWindow(), DefaultRootWindow(desktop.Dpy), 0, 0, &x, &y, &child);
+        EXPECT_EQ(std::tuple(x, y, attributes.width, attributes.height), std::tuple(0, 0, 640, 480));
+
+        // Something passes over the window and goes: the window paints its copy back.
+        XSetWindowAttributes over{};
+        over.override_redirect = True;
+        over.background_pixel = 0xFF0000;
+        const Window cover = XCreateWindow(desktop.Dpy, DefaultRootWindow(desktop.Dpy), 50, 60, 300, 200, 0, CopyFromParent,
+                                           InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &over);
+        XMapRaised(desktop.Dpy, cover);
+        XSync(desktop.Dpy, False);
+        XDestroyWindow(desktop.Dpy, cover);
+        XSync(desktop.Dpy, False);
+        EXPECT_TRUE(WaitUntil(5s, [&] { return desktop.Capture() == desktop.Pattern(); }))
+            << CountDifferences(desktop.Capture(), desktop.Pattern()) << " pixels differ";
+
+        desktop.MovePointer(320, 240);
+        EXPECT_FALSE(desktop.PointerIsBlank());
+        ExpectCleanClose(*grelin);
+    }
+}
+
+TEST(Desktop, LaterWindowsStayBelowUnderAWindowManager) {
+    TVirtualDesktop desktop(640, 480, true);
+    auto grelin = StartOn(desktop, std::nullopt);
+
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = 0x00FF00;
+    const Window later = XCreateWindow(desktop.Dpy, DefaultRootWindow(desktop.Dpy), 100, 100, 200, 150, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWBackPixel, &attributes);
+    XMapWindow(desktop.Dpy, later);
+    XSync(desktop.Dpy, False);
+    ASSERT_TRUE(WaitUntil(5s, [&] {
+        XWindowAttributes state{};
+        return XGetWindowAttributes(desktop.Dpy, later, &state) && state.map_state == IsViewable;
+    }));
+    XSync(desktop.Dpy, False);
+    // Give the window manager its chance to restack, then look.
+    WaitUntil(300ms, [] { return false; });
+    EXPECT_EQ(desktop.Capture(), desktop.Pattern());
+    ExpectCleanClose(*grelin);
+}
+
+// Where each block went, from the pattern pixels seen on the screen.
+struct TFrameAnalysis {
+    std::map<std::pair<int, int>, std::set<std::pair<int, int>>> Moves;  // block (i, j) -> displacements seen
+};
+
+// Checks one captured frame of a 640 x 480 show at BlockSize 4 (blocks of 160 pixels): every
+// visible pixel is a snapshot pixel moved with its block by the same step count, and where
+// blocks overlap the later one in column-then-row order is seen.
+void ExpectFrameFollowsThePhysics(const TPicture& frame) {
+    constexpr int Side = 160, Blocks = 5;
+    std::map<std::pair<int, int>, std::set<std::pair<int, int>>> moves;
+    for (int y = 0; y < frame.Height; ++y) {
+        for (int x = 0; x < frame.Width; ++x) {
+            const std::uint32_t pixel = frame.At(x, y);
+            if (pixel == 0) continue;
+            const int source = static_cast<int>(pixel) - 1, sx = source % frame.Width, sy = source / frame.Width;
+            ASSERT_LT(sy, frame.Height) << "pixel " << x << "," << y << " is no snapshot pixel";
+            moves[{sx / Side, sy / Side}].insert({x - sx, y - sy});
+        }
+    }
+    ASSERT_FALSE(moves.empty());
+    std::set<int> steps;
+    for (int n = 1; n <= 61; ++n) steps.insert(n);
+    for (const auto& [block, displacements] : moves) {
+        ASSERT_EQ(displacements.size(), 1u) << "block " << block.first << "," << block.second << " is torn";
+        const auto [dx, dy] = *displacements.begin();
+        std::erase_if(steps, [&](int n) {
+            const int rise = dy - n * (n + 1) / 2;
+            return dx % n != 0 || dx / n < -3 || dx / n > 2 || rise % n != 0 || rise / n < -8 || rise / n > -3;
+        });
+    }
+    EXPECT_FALSE(steps.empty()) << "no step count explains every block's move";
+
+    // Every pixel shows the last block, in grid order, whose copy covers it.
+    for (int y = 0; y < frame.Height; ++y) {
+        for (int x = 0; x < frame.Width; ++x) {
+            std::uint32_t expected = 0;
+            for (int i = 0; i < Blocks; ++i) {
+                for (int j = 0; j < Blocks; ++j) {
+                    const auto found = moves.find({i, j});
+                    if (found == moves.end()) continue;
+                    const auto [dx, dy] = *found->second.begin();
+                    const int sx = x - dx, sy = y - dy;
+                    if (sx >= i * Side && sx < (i + 1) * Side && sy >= j * Side && sy < (j + 1) * Side && sx >= 0 &&
+                        sx < frame.Width && sy >= 0 && sy < frame.Height) {
+                        expected = TVirtualDesktop::PatternPixel(frame.Width, sx, sy);
+                    }
+                }
+            }
+            ASSERT_EQ(frame.At(x, y), expected) << "at " << x << "," << y;
+        }
+    }
+}
+
+TEST(Desktop, ClickExplodesThePictureIntoFallingBlocks) {
+    TVirtualDesktop desktop(640, 480, true);
+    auto grelin = StartOn(desktop, Settings(4, 150));
+    const TPicture start = desktop.Capture();
+    desktop.Click(320, 240);
+
+    std::vector<TPicture> frames;
+    WaitUntil(3s, [&] {
+        TPicture frame = desktop.Capture();
+        if (frame != start && (frames.empty() || frame != frames.back())) frames.push_back(std::move(frame));
+        return frames.size() >= 4;
+    });
+    ASSERT_GE(frames.size(), 3u);
+    for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(frame);
+    EXPECT_TRUE(desktop.PointerIsBlank());
+
+    // A second click changes nothing: the show goes on, the pointer stays hidden.
+    desktop.Click(100, 100);
+    EXPECT_TRUE(desktop.PointerIsBlank());
+    ExpectFrameFollowsThePhysics(desktop.Capture());
+    ExpectCleanClose(*grelin);
+}
+
+// After the show every block has fallen far below the screen: only the message is left.
+TEST(Desktop, MessageStandsAtAQuarterOfTheHeightAndHalfTheWidth) {
+    const struct {
+        int Width, Height;
+        int X, Y;
+        std::string Message;
+    } cases[] = {
+        {800, 600, 150, 400, "わははははははははははは"},
+        {1024, 768, 192, 512, "わははははははははははは"},
+        {1280, 1024, 256, 640, "Grelin!"},
+        {1920, 1080, 270, 960, "わははははははははははは"},
+        {2560, 1080, -1, -1, "わははははははははははは"},  // the text starts below the screen
+        {800, 600, -1, -1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height) + " \"" + c.Message + "\"");
+        TVirtualDesktop desktop(c.Width, c.Height, false);
+        auto grelin = StartOn(desktop, Settings(4, 1) + "PrintString=" + c.Message + "\n");
+        desktop.Click(10, 10);
+
+        auto textBounds = [&](const TPicture& picture) {
+            int left = picture.Width, top = picture.Height, right = -1, bottom = -1;
+            for (int y = 0; y < picture.Height; ++y) {
+                for (int x = 0; x < picture.Width; ++x) {
+                    if (picture.At(x, y) == 0) continue;
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+            }
+            return std::tuple(left, top, right, bottom);
+        };
+        TPicture screen;
+        const bool settled = WaitUntil(5s, [&] {
+            TPicture next = desktop.Capture();
+            const bool same = next == screen;
+            screen = std::move(next);
+            const auto [left, top, right, bottom] = textBounds(screen);
+            return same && (c.X < 0 ? right < 0 : right >= 0 && std::get<1>(textBounds(screen)) >= c.Y);
+        });
+        EXPECT_TRUE(settled);
+        const auto [left, top, right, bottom] = textBounds(screen);
+        if (c.X < 0 || c.Message.empty()) {
+            EXPECT_EQ(right, -1) << "nothing but black after the show";
+        } else {
+            // White glyphs in a black box whose corner is the message's place.
+            EXPECT_GE(left, c.X);
+            EXPECT_LE(left, c.X + 10);
+            EXPECT_GE(top, c.Y);
+            EXPECT_LE(bottom, c.Y + 80);
+            EXPECT_EQ(screen.At((left + right) / 2, c.Y - 1), 0u);
+            const std::size_t white = static_cast<std::size_t>(std::count(screen.Pixels.begin(), screen.Pixels.end(), 0xFFFFFFu));
+            EXPECT_GT(white, 100u);
+        }
+        // Drawn again and again, the message does not change a pixel.
+        WaitUntil(100ms, [] { return false; });
+        EXPECT_EQ(desktop.Capture(), screen);
+        ExpectCleanClose(*grelin);
+    }
+}
+
+TEST(Desktop, SoundPlaysOnceThroughTheDefaultDevice) {
+    TVirtualDesktop desktop(640, 480, false);
+    const fs::path folder = fs::temp_directory_path() / ("grelin-sound-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path played = folder / "played.raw";
+    std::ofstream(folder / "asound.conf") << "pcm.!default { type file; slave.pcm { type null }; file \"" << played.string()
+                                          << "\"; format \"raw\" }\n";
+    auto grelin = StartOn(desktop, Settings(4, 20), {{"ALSA_CONFIG_PATH", (folder / "asound.conf").string()}});
+    desktop.Click(320, 240);
+    desktop.Click(320, 240);
+    desktop.Click(20, 20);
+
+    std::ifstream wave(GRELIN_WAVE, std::ios::binary);
+    const std::vector<char> waveBytes(std::istreambuf_iterator<char>(wave), {});
+    ASSERT_EQ(waveBytes.size(), 99896u);
+    const std::vector<char> samples(waveBytes.begin() + 56, waveBytes.end());
+    EXPECT_TRUE(WaitUntil(10s, [&] { return fs::exists(played) && fs::file_size(played) >= samples.size(); }));
+    WaitUntil(500ms, [] { return false; });
+    std::ifstream file(played, std::ios::binary);
+    const std::vector<char> playedBytes(std::istreambuf_iterator<char>(file), {});
+    EXPECT_TRUE(playedBytes == samples) << playedBytes.size() << " bytes played";
+    ExpectCleanClose(*grelin);
+    fs::remove_all(folder);
+}
+
+TEST(Desktop, CloseRequestEndsTheProgramInEveryPhase) {
+    enum { BeforeClick, Exploding, Message };
+    for (bool windowManager : {true, false}) {
+        for (int phase : {BeforeClick, Exploding, Message}) {
+            SCOPED_TRACE(std::to_string(phase) + (windowManager ? " openbox" : " no window manager"));
+            TVirtualDesktop desktop(640, 480, windowManager);
+            auto grelin = StartOn(desktop, Settings(4, phase == Exploding ? 200 : 1));
+            const TPicture start = desktop.Capture();
+            if (phase != BeforeClick) {
+                desktop.Click(320, 240);
+                EXPECT_TRUE(WaitUntil(5s, [&] { return desktop.Capture() != start; }));
+            }
+            if (phase == Message) WaitUntil(500ms, [] { return false; });
+            ExpectCleanClose(*grelin);
+        }
+    }
+}
+
+TEST(Desktop, OddSettingsFilesStillGiveAShow) {
+    const std::string files[] = {
+        std::string("\0\x01\x02\xFF\xFE binary \x80\x81", 16),
+        "[Grelin]\nBlockSize=0\nWaitTime=1\n",
+        "[Grelin]\nBlockSize=-1\nWaitTime=1\n",
+        "[Grelin]\nBlockSize=100\nWaitTime=1\n",
+        "[Grelin]\nBlockSize=9999999999\nWaitTime=-5\n",
+        "\xEF\xBB\xBF[GRELIN]\r\nblocksize = 7 \r\nwaittime=\"2\"\r\n",
+        "[Grelin]\nWaitTime=1\nPrintString=bad \xC3\x28 \xFF\xFE utf-8 \xE3\x81\n",
+        "[Grelin]\nWaitTime=1\nPrintString=" + std::string(2000, 'W') + "\n",
+    };
+    TVirtualDesktop desktop(640, 480, true);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file.substr(0, 60));
+        auto grelin = StartOn(desktop, file);
+        const TPicture start = desktop.Capture();
+        desktop.Click(320, 240);
+        EXPECT_TRUE(WaitUntil(5s, [&] { return desktop.Capture() != start; }));
+        WaitUntil(1500ms, [] { return false; });
+        EXPECT_TRUE(grelin->Running());
+        ExpectCleanClose(*grelin);
+    }
+}
+
+TEST(Desktop, NoDisplayIsAnError) {
+    const fs::path folder = fs::temp_directory_path() / ("grelin-nodisplay-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    TProcess grelin({GRELIN_BINARY}, {{"DISPLAY", ":4242"}}, folder / "output.txt");
+    EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(1));
+    std::ifstream output(folder / "output.txt");
+    std::string line, rest;
+    std::getline(output, line);
+    std::getline(output, rest);
+    EXPECT_NE(line.find(":4242"), std::string::npos) << line;
+    EXPECT_EQ(rest, "");
+    fs::remove_all(folder);
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+#include "VirtualDesktop.h"
+
+#define Screen XScreen
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#undef Screen
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+TProcess::TProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                   const fs::path& output, int passFd) {
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string entry = *variable;
+        if (!environment.contains(entry.substr(0, entry.find('=')))) variables.push_back(entry);
+    }
+    for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+    std::vector<char*> argPointers, envPointers;
+    for (const std::string& arg : argv) argPointers.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& variable : variables) envPointers.push_back(const_cast<char*>(variable.c_str()));
+    argPointers.push_back(nullptr);
+    envPointers.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (passFd >= 0) posix_spawn_file_actions_adddup2(&actions, passFd, 3);
+    const int error = posix_spawnp(&Pid, argPointers[0], &actions, nullptr, argPointers.data(), envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
+}
+
+TProcess::~TProcess() { Kill(); }
+
+std::optional<int> TProcess::WaitExit(std::chrono::milliseconds timeout) {
+    WaitUntil(timeout, [this] { return !Running(); });
+    return ExitStatus;
+}
+
+bool TProcess::Running() {
+    if (ExitStatus) return false;
+    int status = 0;
+    if (waitpid(Pid, &status, WNOHANG) != Pid) return true;
+    ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+}
+
+void TProcess::Kill() {
+    if (!Running()) return;
+    kill(Pid, SIGTERM);
+    if (!WaitExit(2s)) {
+        kill(Pid, SIGKILL);
+        WaitExit(2s);
+    }
+}
+
+TVirtualDesktop::TVirtualDesktop(int width, int height, bool windowManager, const std::vector<std::string>& serverOptions)
+    : Width(width), Height(height) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0",
+                                     std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                     "-noreset", "-dpi", "96", "-nolisten", "tcp"};
+    argv.insert(argv.end(), serverOptions.begin(), serverOptions.end());
+    Server = std::make_unique<TProcess>(argv, std::map<std::string, std::string>{}, "/dev/null", pipeFds[1]);
+    close(pipeFds[1]);
+    std::string number;
+    pollfd reader{pipeFds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&reader, 1, 10000) > 0 && read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(pipeFds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    Name = ":" + number;
+    Dpy = XOpenDisplay(Name.c_str());
+    if (Dpy == nullptr) throw std::runtime_error("cannot open " + Name);
+
+    if (windowManager) {
+        WindowManager = std::make_unique<TProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                                   std::map<std::string, std::string>{{"DISPLAY", Name}});
+        const Atom check = XInternAtom(Dpy, "_NET_SUPPORTING_WM_CHECK", False);
+        const bool ready = WaitUntil(10s, [&] {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(Dpy, DefaultRootWindow(Dpy), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data);
+            if (data != nullptr) XFree(data);
+            return count == 1;
+        });
+        if (!ready) throw std::runtime_error("openbox did not start");
+    }
+}
+
+TVirtualDesktop::~TVirtualDesktop() {
+    WindowManager.reset();
+    if (Dpy != nullptr) XCloseDisplay(Dpy);
+    Server.reset();
+}
+
+TPicture TVirtualDesktop::Pattern() const {
+    TPicture picture{Width, Height, std::vector<std::uint32_t>(static_cast<std::size_t>(Width) * Height)};
+    for (int y = 0; y < Height; ++y) {
+        for (int x = 0; x < Width; ++x) picture.Pixels[static_cast<std::size_t>(y) * Width + x] = PatternPixel(Width, x, y);
+    }
+    return picture;
+}
+
+void TVirtualDesktop::ShowPattern() {
+    TPicture pattern = Pattern();
+    const Window root = DefaultRootWindow(Dpy);
+    const Pixmap pixmap = XCreatePixmap(Dpy, root, static_cast<unsigned>(Width), static_cast<unsigned>(Height), 24);
+    XImage* image = XCreateImage(Dpy, DefaultVisual(Dpy, 0), 24, ZPixmap, 0, reinterpret_cast<char*>(pattern.Pixels.data()),
+                                 static_cast<unsigned>(Width), static_cast<unsigned>(Height), 32, 0);
+    GC gc = XCreateGC(Dpy, pixmap, 0, nullptr);
+    XPutImage(Dpy, pixmap, gc, image, 0, 0, 0, 0, static_cast<unsigned>(Width), static_cast<unsigned>(Height));
+    XSetWindowBackgroundPixmap(Dpy, root, pixmap);
+    XClearWindow(Dpy, root);
+    XFreeGC(Dpy, gc);
+    XFreePixmap(Dpy, pixmap);
+    image->data = nullptr;
+    XDestroyImage(image);
+    XSync(Dpy, False);
+}
+
+TPicture TVirtualDesktop::Capture() const {
+    XSync(Dpy, False);
+    XImage* image = XGetImage(Dpy, DefaultRootWindow(Dpy), 0, 0, static_cast<unsigned>(Width), static_cast<unsigned>(Height),
+                              AllPlanes, ZPixmap);
+    TPicture picture{Width, Height, std::vector<std::uint32_t>(static_cast<std::size_t>(Width) * Height)};
+    for (int y = 0; y < Height; ++y) {
+        for (int x = 0; x < Width; ++x) {
+            picture.Pixels[static_cast<std::size_t>(y) * Width + x] = static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+        }
+    }
+    XDestroyImage(image);
+    return picture;
+}
+
+void TVirtualDesktop::MovePointer(int x, int y) const {
+    XTestFakeMotionEvent(Dpy, 0, x, y, CurrentTime);
+    XSync(Dpy, False);
+}
+
+void TVirtualDesktop::Click(int x, int y) const {
+    MovePointer(x, y);
+    XTestFakeButtonEvent(Dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(Dpy, 1, False, CurrentTime);
+    XSync(Dpy, False);
+}
+
+bool TVirtualDesktop::PointerIsBlank() const {
+    XFixesCursorImage* cursor = XFixesGetCursorImage(Dpy);
+    if (cursor == nullptr) return false;
+    bool blank = true;
+    for (int n = 0; n < cursor->width * cursor->height; ++n) blank = blank && (cursor->pixels[n] >> 24 & 0xFF) == 0;
+    XFree(cursor);
+    return blank;
+}
+
+TGrelin::TGrelin(TVirtualDesktop& desktop, std::optional<std::string> settings, std::map<std::string, std::string> environment)
+    : Desktop(desktop) {
+    std::string pattern = (fs::temp_directory_path() / "grelin-e2e-XXXXXX").string();
+    Folder = mkdtemp(pattern.data());
+    fs::copy_file(GRELIN_BINARY, Folder / "grelin");
+    if (settings) std::ofstream(Folder / "Grelin.ini", std::ios::binary) << *settings;
+    environment["DISPLAY"] = desktop.Name;
+    Process = std::make_unique<TProcess>(std::vector<std::string>{(Folder / "grelin").string()}, environment,
+                                         Folder / "output.txt");
+}
+
+TGrelin::~TGrelin() {
+    Process.reset();
+    fs::remove_all(Folder);
+}
+
+std::string TGrelin::Errors() const {
+    std::ifstream file(Folder / "output.txt");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+namespace {
+
+Window FindViewableByClass(Display* dpy, Window parent, const char* name, int depth) {
+    Window root = 0, ignored = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, parent, &root, &ignored, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned n = 0; n < count && found == 0; ++n) {
+        XClassHint hint{};
+        if (XGetClassHint(dpy, children[n], &hint)) {
+            XWindowAttributes attributes{};
+            if (std::string(hint.res_name) == name && XGetWindowAttributes(dpy, children[n], &attributes) &&
+                attributes.map_state == IsViewable) {
+                found = children[n];
+            }
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        if (found == 0 && depth > 0) found = FindViewableByClass(dpy, children[n], name, depth - 1);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+Window TGrelin::FindWindow() const { return FindViewableByClass(Desktop.Dpy, DefaultRootWindow(Desktop.Dpy), "grelin", 2); }
+
+bool TGrelin::WaitForWindow() { return WaitUntil(10s, [this] { return FindWindow() != 0; }); }
+
+void TGrelin::RequestClose() const {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = FindWindow();
+    event.xclient.message_type = XInternAtom(Desktop.Dpy, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(Desktop.Dpy, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(Desktop.Dpy, event.xclient.window, False, NoEventMask, &event);
+    XSync(Desktop.Dpy, False);
+}
