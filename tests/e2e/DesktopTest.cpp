@@ -96,16 +96,11 @@ TEST(Desktop, LaterWindowsStayBelowUnderAWindowManager) {
     ExpectCleanClose(*grelin);
 }
 
-// Where each block went, from the pattern pixels seen on the screen.
-struct TFrameAnalysis {
-    std::map<std::pair<int, int>, std::set<std::pair<int, int>>> Moves;  // block (i, j) -> displacements seen
-};
-
 // Checks one captured frame of a 640 x 480 show at BlockSize 4 (blocks of 160 pixels): every
 // visible pixel is a snapshot pixel moved with its block by the same step count, and where
 // blocks overlap the later one in column-then-row order is seen.
 void ExpectFrameFollowsThePhysics(const TPicture& frame) {
-    constexpr int Side = 160, Blocks = 5;
+    constexpr int Side = 160;
     std::map<std::pair<int, int>, std::set<std::pair<int, int>>> moves;
     for (int y = 0; y < frame.Height; ++y) {
         for (int x = 0; x < frame.Width; ++x) {
@@ -119,6 +114,8 @@ void ExpectFrameFollowsThePhysics(const TPicture& frame) {
     ASSERT_FALSE(moves.empty());
     std::set<int> steps;
     for (int n = 1; n <= 61; ++n) steps.insert(n);
+    // Blocks seen, latest in grid order first, with their one displacement.
+    std::vector<std::tuple<int, int, int, int>> seen;
     for (const auto& [block, displacements] : moves) {
         ASSERT_EQ(displacements.size(), 1u) << "block " << block.first << "," << block.second << " is torn";
         const auto [dx, dy] = *displacements.begin();
@@ -126,6 +123,7 @@ void ExpectFrameFollowsThePhysics(const TPicture& frame) {
             const int rise = dy - n * (n + 1) / 2;
             return dx % n != 0 || dx / n < -3 || dx / n > 2 || rise % n != 0 || rise / n < -8 || rise / n > -3;
         });
+        seen.insert(seen.begin(), {block.first, block.second, dx, dy});
     }
     EXPECT_FALSE(steps.empty()) << "no step count explains every block's move";
 
@@ -133,16 +131,12 @@ void ExpectFrameFollowsThePhysics(const TPicture& frame) {
     for (int y = 0; y < frame.Height; ++y) {
         for (int x = 0; x < frame.Width; ++x) {
             std::uint32_t expected = 0;
-            for (int i = 0; i < Blocks; ++i) {
-                for (int j = 0; j < Blocks; ++j) {
-                    const auto found = moves.find({i, j});
-                    if (found == moves.end()) continue;
-                    const auto [dx, dy] = *found->second.begin();
-                    const int sx = x - dx, sy = y - dy;
-                    if (sx >= i * Side && sx < (i + 1) * Side && sy >= j * Side && sy < (j + 1) * Side && sx >= 0 &&
-                        sx < frame.Width && sy >= 0 && sy < frame.Height) {
-                        expected = TVirtualDesktop::PatternPixel(frame.Width, sx, sy);
-                    }
+            for (const auto& [i, j, dx, dy] : seen) {
+                const int sx = x - dx, sy = y - dy;
+                if (sx >= i * Side && sx < (i + 1) * Side && sy >= j * Side && sy < (j + 1) * Side && sx < frame.Width &&
+                    sy < frame.Height) {
+                    expected = TVirtualDesktop::PatternPixel(frame.Width, sx, sy);
+                    break;
                 }
             }
             ASSERT_EQ(frame.At(x, y), expected) << "at " << x << "," << y;
@@ -152,7 +146,7 @@ void ExpectFrameFollowsThePhysics(const TPicture& frame) {
 
 TEST(Desktop, ClickExplodesThePictureIntoFallingBlocks) {
     TVirtualDesktop desktop(640, 480, true);
-    auto grelin = StartOn(desktop, Settings(4, 150));
+    auto grelin = StartOn(desktop, Settings(4, 250));
     const TPicture start = desktop.Capture();
     desktop.Click(320, 240);
 
@@ -160,17 +154,17 @@ TEST(Desktop, ClickExplodesThePictureIntoFallingBlocks) {
     WaitUntil(3s, [&] {
         TPicture frame = desktop.Capture();
         if (frame != start && (frames.empty() || frame != frames.back())) frames.push_back(std::move(frame));
-        return frames.size() >= 4;
+        return frames.size() >= 3;
     });
-    ASSERT_GE(frames.size(), 3u);
-    for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(frame);
     EXPECT_TRUE(desktop.PointerIsBlank());
-
     // A second click changes nothing: the show goes on, the pointer stays hidden.
     desktop.Click(100, 100);
     EXPECT_TRUE(desktop.PointerIsBlank());
-    ExpectFrameFollowsThePhysics(desktop.Capture());
+    frames.push_back(desktop.Capture());
     ExpectCleanClose(*grelin);
+
+    ASSERT_GE(frames.size(), 4u);
+    for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(frame);
 }
 
 // After the show every block has fallen far below the screen: only the message is left.

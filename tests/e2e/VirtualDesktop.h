@@ -92,6 +92,7 @@ public:
     std::optional<int> WaitExit(std::chrono::milliseconds timeout) { return Process->WaitExit(timeout); }
     bool Running() { return Process->Running(); }
     std::string Errors() const;
+    pid_t Pid() const { return Process->Pid; }
 
     std::filesystem::path Folder;
 

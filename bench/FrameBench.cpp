@@ -1,0 +1,95 @@
+// One explosion frame as the program draws it (black fill, block copies, the whole layer put
+// on the window, sync) on the X display named by DISPLAY, against the memory-only floor of
+// the same frame: a memset and a memcpy of the layer.
+
+#include "platform/Application.h"
+#include "shell/MainForm.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+double FloorSeconds(const TPixelLayer& display, const TPixelLayer& snapshot) {
+    const std::size_t bytes = static_cast<std::size_t>(display.Stride) * display.Height * 4;
+    constexpr int Rounds = 200;
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < Rounds; ++n) {
+        std::memset(display.Pixels, 0, bytes);
+        std::memcpy(display.Pixels, snapshot.Pixels, bytes);
+        benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / Rounds;
+}
+
+void BM_Frame(benchmark::State& state) {
+    TForm1& form = *Form1;
+    const TBlockField start = [&] {
+        form.BlockField.Init(Screen.Width(), static_cast<std::int32_t>(state.range(0)), [] { return std::rand(); });
+        return form.BlockField;
+    }();
+    double total = 0;
+    int steps = 0;
+    for (auto _ : state) {
+        // A show has 61 frames; start over so the blocks stay where a show has them.
+        if (++steps > 61) {
+            form.BlockField = start;
+            steps = 1;
+        }
+        const auto begin = std::chrono::steady_clock::now();
+        form.DrawFrame(form.BlockField.Step());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    const double floor = FloorSeconds(form.Image1.Canvas().Pixels(), form.Desktop.Canvas().Pixels());
+    state.counters["floor_ms"] = floor * 1e3;
+    state.counters["ratio_to_floor"] = total / static_cast<double>(state.iterations()) / floor;
+    state.counters["width"] = Screen.Width();
+    state.counters["height"] = Screen.Height();
+}
+// The same frame without the put and the sync: what the program's own memory work costs.
+void BM_FrameLayerOnly(benchmark::State& state) {
+    TForm1& form = *Form1;
+    form.BlockField.Init(Screen.Width(), static_cast<std::int32_t>(state.range(0)), [] { return std::rand(); });
+    const TBlockField start = form.BlockField;
+    const TPixelLayer display = form.Image1.Canvas().Pixels();
+    const TPixelLayer snapshot = form.Desktop.Canvas().Pixels();
+    double total = 0;
+    int steps = 0;
+    for (auto _ : state) {
+        if (++steps > 61) {
+            form.BlockField = start;
+            steps = 1;
+        }
+        const auto begin = std::chrono::steady_clock::now();
+        FillBlack(display, Screen.Width(), Screen.Height());
+        for (const TBlockCopy& copy : form.BlockField.Step()) CopyBlock(display, snapshot, copy);
+        benchmark::ClobberMemory();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    const double floor = FloorSeconds(display, snapshot);
+    state.counters["floor_ms"] = floor * 1e3;
+    state.counters["ratio_to_floor"] = total / static_cast<double>(state.iterations()) / floor;
+}
+BENCHMARK(BM_FrameLayerOnly)->Arg(4)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_Frame)->Arg(4)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Application.Initialize();
+    Application.CreateForm(Form1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Form1.reset();
+    return 0;
+}

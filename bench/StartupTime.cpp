@@ -1,0 +1,55 @@
+// Starts the program on a fresh 1920 x 1080 Xvfb several times and reports how long its
+// window takes to appear, and the peak memory of a whole show (start, click, frames,
+// message, close).
+
+#include "tests/e2e/VirtualDesktop.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+long PeakResidentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    constexpr int Runs = 10;
+    std::vector<double> startMs;
+    long peakKb = 0;
+    for (int run = 0; run < Runs; ++run) {
+        TVirtualDesktop desktop(1920, 1080, false);
+        desktop.ShowPattern();
+        const auto begin = std::chrono::steady_clock::now();
+        TGrelin grelin(desktop, std::nullopt);
+        while (grelin.FindWindow() == 0) {
+            if (std::chrono::steady_clock::now() - begin > 10s) {
+                std::fprintf(stderr, "the window did not appear\n");
+                return 1;
+            }
+        }
+        startMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        desktop.Click(960, 540);
+        WaitUntil(1500ms, [] { return false; });
+        peakKb = std::max(peakKb, PeakResidentKb(grelin.Pid()));
+        grelin.RequestClose();
+        if (grelin.WaitExit(10s) != std::optional<int>(0)) {
+            std::fprintf(stderr, "the program did not end cleanly\n");
+            return 1;
+        }
+    }
+    std::sort(startMs.begin(), startMs.end());
+    std::printf("start to mapped window (ms, %d runs): min %.1f, median %.1f, max %.1f\n", Runs, startMs.front(),
+                startMs[Runs / 2], startMs.back());
+    std::printf("peak resident memory of the program over a show (MB): %.1f\n", static_cast<double>(peakKb) / 1024);
+    return 0;
+}

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs every benchmark on a fresh 1920 x 1080 Xvfb. Usage: bench/run.sh [build folder]
+set -euo pipefail
+build=${1:-build/default}
+
+exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -noreset -dpi 96 -nolisten tcp 2>/dev/null)
+read -r -t 10 number <&3 || { echo "Xvfb did not start" >&2; exit 1; }
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+
+"$build/bench/engine_bench"
+DISPLAY=":$number" "$build/bench/frame_bench"
+"$build/bench/startup_time"
