@@ -60,8 +60,6 @@ private:
     void RunCreateHandler(TForm& form);
     bool HandleMessage();
     void WaitMessage();
-
-    bool QuitPosted = false;
 };
 
 extern TApplication Application;

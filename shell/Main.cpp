@@ -1,7 +1,9 @@
 #include "platform/Application.h"
 #include "shell/MainForm.h"
 
-int main() {
+namespace {
+
+int RunGrelin() {
     try {
         Application.Initialize();
         Application.ShowMainForm = false;
@@ -16,3 +18,12 @@ int main() {
     Form1.reset();
     return 0;
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+struct HINSTANCE__;
+extern "C" int __stdcall WinMain(HINSTANCE__*, HINSTANCE__*, char*, int) { return RunGrelin(); }
+#else
+int main() { return RunGrelin(); }
+#endif

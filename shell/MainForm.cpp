@@ -15,7 +15,7 @@ TForm1::TForm1()
                     .HidePointer = [this] { HidePointer(); },
                     .DrawFrame = [this](std::span<const TBlockCopy> copies) { DrawFrame(copies); },
                     .DrawMessage = [this] { DrawMessage(); },
-                    .TickCount = [] { return GetTickCount(); },
+                    .TickCount = [] { return ReadTickCount(); },
                     .ProcessMessages = [] { Application.ProcessMessages(); },
                     .InstallIdleHandler =
                         [](std::function<void(bool&)> handler) {

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -15,9 +19,8 @@ namespace fs = std::filesystem;
 
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "grelin-test-XXXXXX").string();
-        Path = mkdtemp(pattern.data());
+    TempDir() : Path(fs::temp_directory_path() / ("grelin-test-" + std::to_string(std::random_device()()))) {
+        fs::create_directory(Path);
     }
     ~TempDir() { fs::remove_all(Path); }
     std::string Write(const std::string& name, const std::string& bytes) const {
@@ -125,15 +128,20 @@ TEST(IniFile, CutsLongValuesTo1023Bytes) {
 
 TEST(IniFile, GivesTheDefaultForWhatCannotBeRead) {
     TempDir dir;
+    fs::create_directory(dir.Path / "directory.ini");
+    std::vector<std::string> paths = {
+        (dir.Path / "missing.ini").string(),
+        (dir.Path / "no-dir" / "Grelin.ini").string(),
+        (dir.Path / "directory.ini").string(),
+    };
+#if !defined(_WIN32)
+    // Places that could block a reader or never end, and one endless line with the key
+    // behind it: the reader stops long before.
     const std::string fifo = (dir.Path / "fifo.ini").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    fs::create_directory(dir.Path / "directory.ini");
-    // One endless line with the key behind it: the reader stops long before.
-    const std::string endless = dir.Write("endless.ini", "[Grelin]\n" + std::string(8 << 20, 'x') + "\nWaitTime=5\n");
-    const std::string paths[] = {
-        (dir.Path / "missing.ini").string(), (dir.Path / "no-dir" / "Grelin.ini").string(), fifo,
-        (dir.Path / "directory.ini").string(), "/dev/zero", "/dev/null", endless,
-    };
+    paths.insert(paths.end(), {fifo, "/dev/zero", "/dev/null",
+                               dir.Write("endless.ini", "[Grelin]\n" + std::string(8 << 20, 'x') + "\nWaitTime=5\n")});
+#endif
     for (const std::string& path : paths) {
         EXPECT_EQ(TIniFile(path).ReadString("Grelin", "WaitTime", "default"), "default") << path;
     }

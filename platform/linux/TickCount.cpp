@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-std::uint32_t GetTickCount() {
+std::uint32_t ReadTickCount() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     // Kept to 32 bits on purpose: callers measure elapsed time modulo 2^32.

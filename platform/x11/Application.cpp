@@ -13,18 +13,17 @@
 TApplication Application;
 const TPathSyntax PlatformPathSyntax{"/", nullptr};
 
+namespace {
+
+// The quit message: taken, like on other desktops, once nothing else is waiting.
+bool QuitPosted = false;
+
+}  // namespace
+
 void TApplication::Initialize() { OpenDisplay(); }
 
 // An X11 program has no window of its own besides its forms, so there is nothing to hide.
 void TApplication::HideOwnWindow() {}
-
-void TApplication::RunCreateHandler(TForm& form) {
-    try {
-        if (form.OnCreate) form.OnCreate();
-    } catch (const Exception& error) {
-        ShowException(error);
-    }
-}
 
 bool TApplication::HandleMessage() {
     if (XPending(X11.Dpy) > 0) {
@@ -58,20 +57,6 @@ void TApplication::WaitMessage() {
             XNoOp(X11.Dpy);
             XSync(X11.Dpy, False);
         }
-    }
-}
-
-void TApplication::Run() {
-    while (!Terminated) {
-        if (HandleMessage()) continue;
-        bool done = true;
-        if (OnIdle) OnIdle(*this, done);
-        if (done) WaitMessage();
-    }
-}
-
-void TApplication::ProcessMessages() {
-    while (HandleMessage()) {
     }
 }
 
