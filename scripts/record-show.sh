@@ -93,7 +93,7 @@ Xvfb -displayfd 3 -screen 0 "${Width}x${Height}x24" -noreset -dpi 96 -nolisten t
 xvfb=$!
 pids+=("$xvfb")
 display_number=
-display_written() { read -r display_number <"$work/display" 2>/dev/null || ! running "$xvfb"; }
+display_written() { read -r display_number 2>/dev/null <"$work/display" || ! running "$xvfb"; }
 if ! poll 15 display_written || [[ ! $display_number =~ ^[0-9]+$ ]]; then
   fail "Xvfb did not start"
 fi
@@ -107,6 +107,8 @@ poll 15 wm_ready || fail "openbox did not start"
 
 # display exits with 1 even once the background is set, so its status says nothing.
 timeout 20 display -size "${Width}x${Height}" -window root 'gradient:#3a6186-#89253e' >"$work/background.log" 2>&1 || true
+# The pointer starts in the middle, where it would light up whatever button lies there.
+xdotool mousemove 250 620
 start_window() {
   local class=$1
   shift
@@ -126,10 +128,10 @@ ffmpeg_grab -frames:v 1 -y "$work/before.png" || fail "could not take a picture 
 
 mkdir "$work/app"
 cp "$binary" "$work/app/grelin"
-# 40 ms a frame instead of 10 stretches the 61 frames over about 2.4 s, so a 30 fps recording catches nearly all.
+# 40 ms a frame instead of 10 stretches the 61 frames over about 2.4 s, so a 30 fps recording catches nearly all;
+# the other keys are left out so that the program's own defaults are what is shown.
 cat >"$work/app/Grelin.ini" <<'EOF'
 [Grelin]
-BlockSize=4
 WaitTime=40
 EOF
 (cd "$work/app" && exec ./grelin) </dev/null >"$work/grelin.log" 2>&1 &

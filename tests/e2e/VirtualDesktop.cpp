@@ -104,15 +104,16 @@ TVirtualDesktop::TVirtualDesktop(int width, int height, bool windowManager, cons
     if (windowManager) {
         WindowManager = std::make_unique<TProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
                                                    std::map<std::string, std::string>{{"DISPLAY", Name}});
-        const Atom check = XInternAtom(Dpy, "_NET_SUPPORTING_WM_CHECK", False);
+        // openbox sets the work area last in its start-up, once it manages windows.
+        const Atom workArea = XInternAtom(Dpy, "_NET_WORKAREA", False);
         const bool ready = WaitUntil(10s, [&] {
             Atom type = 0;
             int format = 0;
             unsigned long count = 0, after = 0;
             unsigned char* data = nullptr;
-            XGetWindowProperty(Dpy, DefaultRootWindow(Dpy), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data);
+            XGetWindowProperty(Dpy, DefaultRootWindow(Dpy), workArea, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data);
             if (data != nullptr) XFree(data);
-            return count == 1;
+            return count >= 4;
         });
         if (!ready) throw std::runtime_error("openbox did not start");
     }
