@@ -30,7 +30,7 @@ int main() {
         TVirtualDesktop desktop(1920, 1080, false);
         desktop.ShowPattern();
         const auto begin = std::chrono::steady_clock::now();
-        TGrelin grelin(desktop, std::nullopt);
+        TGrelin grelin({GRELIN_BINARY, "grelin", {}, "grelin"}, desktop, std::nullopt);
         while (grelin.FindWindow() == 0) {
             if (std::chrono::steady_clock::now() - begin > 10s) {
                 std::fprintf(stderr, "the window did not appear\n");

@@ -10,7 +10,8 @@ packages=(
 )
 case "${1:-test}" in
   run) packages+=(xvfb openbox x11-apps x11-xserver-utils xdotool imagemagick ffmpeg) ;;
-  test) packages+=(xvfb openbox libgtest-dev libbenchmark-dev) ;;
+  test) packages+=(xvfb openbox libgtest-dev libbenchmark-dev locales
+                   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine) ;;
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
 esac
 
@@ -26,4 +27,9 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The Windows build is tested under Wine in a Japanese locale too.
+if [[ ${1:-test} == test ]] && ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+  localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 fi

@@ -1,12 +1,27 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the optimised build, then the sanitizer build (address and
-# undefined behaviour). The desktop tests start their own Xvfb and openbox.
+# Builds and runs every test: the Windows build under Wine, the Linux build (whose desktop
+# tests start their own Xvfb and openbox, and also drive the Windows build under Wine), then
+# the Linux build again with the address and undefined-behaviour sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install.sh test
-for preset in default sanitize; do
-  cmake --preset "$preset"
-  cmake --build --preset "$preset"
-  ctest --preset "$preset" -j2
-done
+
+# One fresh Wine prefix for the run; it takes some 700 MB, so it goes at the end.
+WINEPREFIX=$(mktemp -d /tmp/grelin-wine-XXXXXX)
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+DISPLAY= wineboot -i >/dev/null 2>&1
+timeout 180 wineserver -w
+
+cmake --preset windows
+cmake --build --preset windows
+ctest --preset windows
+
+cmake --preset default -DGRELIN_WINDOWS_EXE="$PWD/build/windows/grelin.exe"
+cmake --build --preset default
+ctest --preset default -j2
+
+cmake --preset sanitize
+cmake --build --preset sanitize
+ctest --preset sanitize -j2

@@ -186,6 +186,20 @@ TEST(Settings, LimitBlockSizeAndTakeWaitTimeAsRead) {
     }
 }
 
+TEST(Settings, TheSampleFileGivesTheDefaults) {
+#if defined(_WIN32)
+    const std::string sample = std::string("Z:") + GRELIN_SAMPLE_SETTINGS;  // Wine's drive for the Unix root
+#else
+    const std::string sample = GRELIN_SAMPLE_SETTINGS;
+#endif
+    EXPECT_EQ(TIniFile(sample).ReadString("Grelin", "WaitTime", "missing"), "10");
+    TSettings settings;
+    settings.Load(sample);
+    EXPECT_EQ(settings.BlockSize, 4);
+    EXPECT_EQ(settings.WaitTime, 10);
+    EXPECT_EQ(settings.PrintString, DefaultPrintString);
+}
+
 TEST(Settings, EmptyPrintStringStaysEmpty) {
     TempDir dir;
     TSettings settings;

@@ -133,7 +133,7 @@ TPicture TVirtualDesktop::Pattern() const {
     return picture;
 }
 
-void TVirtualDesktop::ShowPattern() {
+Pixmap TVirtualDesktop::PatternPixmap() const {
     TPicture pattern = Pattern();
     const Window root = DefaultRootWindow(Dpy);
     const Pixmap pixmap = XCreatePixmap(Dpy, root, static_cast<unsigned>(Width), static_cast<unsigned>(Height), 24);
@@ -141,12 +141,17 @@ void TVirtualDesktop::ShowPattern() {
                                  static_cast<unsigned>(Width), static_cast<unsigned>(Height), 32, 0);
     GC gc = XCreateGC(Dpy, pixmap, 0, nullptr);
     XPutImage(Dpy, pixmap, gc, image, 0, 0, 0, 0, static_cast<unsigned>(Width), static_cast<unsigned>(Height));
-    XSetWindowBackgroundPixmap(Dpy, root, pixmap);
-    XClearWindow(Dpy, root);
     XFreeGC(Dpy, gc);
-    XFreePixmap(Dpy, pixmap);
     image->data = nullptr;
     XDestroyImage(image);
+    return pixmap;
+}
+
+void TVirtualDesktop::ShowPattern() {
+    const Pixmap pixmap = PatternPixmap();
+    XSetWindowBackgroundPixmap(Dpy, DefaultRootWindow(Dpy), pixmap);
+    XClearWindow(Dpy, DefaultRootWindow(Dpy));
+    XFreePixmap(Dpy, pixmap);
     XSync(Dpy, False);
 }
 
@@ -176,6 +181,37 @@ void TVirtualDesktop::Click(int x, int y) const {
     XSync(Dpy, False);
 }
 
+void TVirtualDesktop::PressKeys(const std::vector<const char*>& keys) const {
+    for (const char* key : keys) XTestFakeKeyEvent(Dpy, XKeysymToKeycode(Dpy, XStringToKeysym(key)), True, CurrentTime);
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+        XTestFakeKeyEvent(Dpy, XKeysymToKeycode(Dpy, XStringToKeysym(*key)), False, CurrentTime);
+    }
+    XSync(Dpy, False);
+}
+
+void TVirtualDesktop::ShowPatternWindow() {
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = PatternPixmap();
+    PatternWindow = XCreateWindow(Dpy, DefaultRootWindow(Dpy), 0, 0, static_cast<unsigned>(Width), static_cast<unsigned>(Height),
+                                  0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap, &attributes);
+    XClassHint hint{const_cast<char*>("pattern"), const_cast<char*>("Pattern")};
+    XSetClassHint(Dpy, PatternWindow, &hint);
+    // A desktop window: a window manager keeps it undecorated, where it is, below the others.
+    const Atom type = XInternAtom(Dpy, "_NET_WM_WINDOW_TYPE", False);
+    const Atom desktop = XInternAtom(Dpy, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    XChangeProperty(Dpy, PatternWindow, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&desktop), 1);
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = USPosition | USSize;
+    hints->width = Width;
+    hints->height = Height;
+    XSetWMNormalHints(Dpy, PatternWindow, hints);
+    XFree(hints);
+    XMapWindow(Dpy, PatternWindow);
+    XFreePixmap(Dpy, attributes.background_pixmap);
+    XSync(Dpy, False);
+    WaitUntil(5s, [this] { return Capture() == Pattern(); });
+}
+
 bool TVirtualDesktop::PointerIsBlank() const {
     XFixesCursorImage* cursor = XFixesGetCursorImage(Dpy);
     if (cursor == nullptr) return false;
@@ -185,24 +221,28 @@ bool TVirtualDesktop::PointerIsBlank() const {
     return blank;
 }
 
-TGrelin::TGrelin(TVirtualDesktop& desktop, std::optional<std::string> settings, std::map<std::string, std::string> environment)
-    : Desktop(desktop) {
+TGrelin::TGrelin(const TProgram& program, TVirtualDesktop& desktop, std::optional<std::string> settings,
+                 std::map<std::string, std::string> environment, const fs::path& subfolder)
+    : WindowClass(program.WindowClass), Desktop(desktop) {
     std::string pattern = (fs::temp_directory_path() / "grelin-e2e-XXXXXX").string();
-    Folder = mkdtemp(pattern.data());
-    fs::copy_file(GRELIN_BINARY, Folder / "grelin");
+    Root = mkdtemp(pattern.data());
+    Folder = Root / subfolder;
+    fs::create_directories(Folder);
+    fs::copy_file(program.Binary, Folder / program.FileName);
     if (settings) std::ofstream(Folder / "Grelin.ini", std::ios::binary) << *settings;
     environment["DISPLAY"] = desktop.Name;
-    Process = std::make_unique<TProcess>(std::vector<std::string>{(Folder / "grelin").string()}, environment,
-                                         Folder / "output.txt");
+    std::vector<std::string> argv = program.Launcher;
+    argv.push_back((Folder / program.FileName).string());
+    Process = std::make_unique<TProcess>(argv, environment, Root / "output.txt");
 }
 
 TGrelin::~TGrelin() {
     Process.reset();
-    fs::remove_all(Folder);
+    fs::remove_all(Root);
 }
 
 std::string TGrelin::Errors() const {
-    std::ifstream file(Folder / "output.txt");
+    std::ifstream file(Root / "output.txt");
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
@@ -210,7 +250,7 @@ std::string TGrelin::Errors() const {
 
 namespace {
 
-Window FindViewableByClass(Display* dpy, Window parent, const char* name, int depth) {
+Window FindViewableByClass(Display* dpy, Window parent, const std::string& name, int depth) {
     Window root = 0, ignored = 0;
     Window* children = nullptr;
     unsigned count = 0;
@@ -220,7 +260,11 @@ Window FindViewableByClass(Display* dpy, Window parent, const char* name, int de
         XClassHint hint{};
         if (XGetClassHint(dpy, children[n], &hint)) {
             XWindowAttributes attributes{};
-            if (std::string(hint.res_name) == name && XGetWindowAttributes(dpy, children[n], &attributes) &&
+            char* title = nullptr;
+            XFetchName(dpy, children[n], &title);
+            const bool named = hint.res_name == name || hint.res_class == name || (title != nullptr && title == name);
+            if (title != nullptr) XFree(title);
+            if (named && XGetWindowAttributes(dpy, children[n], &attributes) &&
                 attributes.map_state == IsViewable) {
                 found = children[n];
             }
@@ -235,9 +279,11 @@ Window FindViewableByClass(Display* dpy, Window parent, const char* name, int de
 
 }  // namespace
 
-Window TGrelin::FindWindow() const { return FindViewableByClass(Desktop.Dpy, DefaultRootWindow(Desktop.Dpy), "grelin", 2); }
+Window TGrelin::FindWindow() const { return FindViewableByClass(Desktop.Dpy, DefaultRootWindow(Desktop.Dpy), WindowClass, 2); }
 
-bool TGrelin::WaitForWindow() { return WaitUntil(10s, [this] { return FindWindow() != 0; }); }
+bool TGrelin::WaitForWindow(std::chrono::milliseconds timeout) {
+    return WaitUntil(timeout, [this] { return FindWindow() != 0; });
+}
 
 void TGrelin::RequestClose() const {
     XEvent event{};

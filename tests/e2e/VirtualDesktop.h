@@ -59,12 +59,17 @@ public:
 
     // A background in which every pixel tells where it came from: PatternPixel(x, y).
     void ShowPattern();
+    // The same picture in an ordinary window covering the screen, for programs that cannot
+    // see the root window's background.
+    void ShowPatternWindow();
     static std::uint32_t PatternPixel(int width, int x, int y) { return static_cast<std::uint32_t>(y * width + x + 1); }
     TPicture Pattern() const;
 
     TPicture Capture() const;
     void MovePointer(int x, int y) const;
     void Click(int x, int y) const;
+    // Presses the keys together, then lets them go.
+    void PressKeys(const std::vector<const char*>& keys) const;
     // Whether the pointer's current image has no visible pixel.
     bool PointerIsBlank() const;
 
@@ -73,20 +78,31 @@ public:
     int Width, Height;
 
 private:
+    Pixmap PatternPixmap() const;
+    Window PatternWindow = 0;
     std::unique_ptr<TProcess> Server;
     std::unique_ptr<TProcess> WindowManager;
+};
+
+// How to start one build of the program: its file, the name it is copied under, what runs
+// it, and the instance name, class name or title of its main window.
+struct TProgram {
+    std::filesystem::path Binary;
+    std::filesystem::path FileName;
+    std::vector<std::string> Launcher;
+    std::string WindowClass;
 };
 
 // The program, copied into a folder of its own with the given settings file beside it.
 class TGrelin {
 public:
-    TGrelin(TVirtualDesktop& desktop, std::optional<std::string> settings,
-            std::map<std::string, std::string> environment = {});
+    TGrelin(const TProgram& program, TVirtualDesktop& desktop, std::optional<std::string> settings,
+            std::map<std::string, std::string> environment = {}, const std::filesystem::path& subfolder = {});
     ~TGrelin();
 
     // The program's top-level window once it is on the screen, or 0.
     Window FindWindow() const;
-    bool WaitForWindow();
+    bool WaitForWindow(std::chrono::milliseconds timeout = 10s);
     // The close request a window manager sends.
     void RequestClose() const;
     std::optional<int> WaitExit(std::chrono::milliseconds timeout) { return Process->WaitExit(timeout); }
@@ -97,6 +113,13 @@ public:
     std::filesystem::path Folder;
 
 private:
+    std::filesystem::path Root;
+    std::string WindowClass;
     TVirtualDesktop& Desktop;
     std::unique_ptr<TProcess> Process;
 };
+
+// Checks one captured frame of a 640 x 480 show of the pattern at BlockSize 4 (blocks of 160
+// pixels): every visible pixel is a snapshot pixel moved with its block by one step count that
+// fits the physics, and where blocks overlap the later one in column-then-row order is seen.
+void ExpectFrameFollowsThePhysics(const TPicture& frame);

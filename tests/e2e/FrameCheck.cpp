@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "VirtualDesktop.h"
+
+#include <map>
+#include <set>
+#include <tuple>
+
+void ExpectFrameFollowsThePhysics(const TPicture& frame) {
+    constexpr int Side = 160;
+    std::map<std::pair<int, int>, std::set<std::pair<int, int>>> moves;
+    for (int y = 0; y < frame.Height; ++y) {
+        for (int x = 0; x < frame.Width; ++x) {
+            const std::uint32_t pixel = frame.At(x, y);
+            if (pixel == 0) continue;
+            const int source = static_cast<int>(pixel) - 1, sx = source % frame.Width, sy = source / frame.Width;
+            ASSERT_LT(sy, frame.Height) << "pixel " << x << "," << y << " is no snapshot pixel";
+            moves[{sx / Side, sy / Side}].insert({x - sx, y - sy});
+        }
+    }
+    ASSERT_FALSE(moves.empty());
+    std::set<int> steps;
+    for (int n = 1; n <= 61; ++n) steps.insert(n);
+    // Blocks seen, latest in grid order first, with their one displacement.
+    std::vector<std::tuple<int, int, int, int>> seen;
+    for (const auto& [block, displacements] : moves) {
+        ASSERT_EQ(displacements.size(), 1u) << "block " << block.first << "," << block.second << " is torn";
+        const auto [dx, dy] = *displacements.begin();
+        std::erase_if(steps, [&](int n) {
+            const int rise = dy - n * (n + 1) / 2;
+            return dx % n != 0 || dx / n < -3 || dx / n > 2 || rise % n != 0 || rise / n < -8 || rise / n > -3;
+        });
+        seen.insert(seen.begin(), {block.first, block.second, dx, dy});
+    }
+    EXPECT_FALSE(steps.empty()) << "no step count explains every block's move";
+
+    // Every pixel shows the last block, in grid order, whose copy covers it.
+    for (int y = 0; y < frame.Height; ++y) {
+        for (int x = 0; x < frame.Width; ++x) {
+            std::uint32_t expected = 0;
+            for (const auto& [i, j, dx, dy] : seen) {
+                const int sx = x - dx, sy = y - dy;
+                if (sx >= i * Side && sx < (i + 1) * Side && sy >= j * Side && sy < (j + 1) * Side && sx < frame.Width &&
+                    sy < frame.Height) {
+                    expected = TVirtualDesktop::PatternPixel(frame.Width, sx, sy);
+                    break;
+                }
+            }
+            ASSERT_EQ(frame.At(x, y), expected) << "at " << x << "," << y;
+        }
+    }
+}

@@ -1,0 +1,154 @@
+// The Windows build under Wine, inside Xvfb with openbox, as a user would run it.
+
+#include <gtest/gtest.h>
+
+#include "VirtualDesktop.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One Wine prefix for the whole run: made once (it takes seconds), ended with the run.
+class TWinePrefix : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("WINEDEBUG", "-all", 1);
+        setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+        if (std::getenv("WINEPREFIX") == nullptr) {
+            std::string pattern = (fs::temp_directory_path() / "grelin-wine-XXXXXX").string();
+            Made = mkdtemp(pattern.data());
+            setenv("WINEPREFIX", Made.c_str(), 1);
+            TProcess boot({"wineboot", "-i"}, {{"DISPLAY", ""}});
+            ASSERT_EQ(boot.WaitExit(180s), std::optional<int>(0));
+        }
+        // The message's face, as a Japanese Windows has it.
+        for (const char* face : {"MS PGothic", "ＭＳ Ｐゴシック"}) {
+            TProcess font({"wine", "reg", "add", "HKCU\\Software\\Wine\\Fonts\\Replacements", "/v", face, "/d", "IPAPGothic", "/f"},
+                          {{"DISPLAY", ""}, {"LC_ALL", "C.UTF-8"}});
+            font.WaitExit(60s);
+        }
+        // Until the server made without a display has ended, new programs would join it and
+        // draw nowhere; waiting also keeps the first sound from stalling.
+        TProcess settle({"wineserver", "-w"}, {});
+        settle.WaitExit(180s);
+    }
+    void TearDown() override {
+        TProcess({"wineserver", "-k"}, {}).WaitExit(30s);
+        if (!Made.empty()) fs::remove_all(Made);
+    }
+
+private:
+    fs::path Made;
+};
+
+const auto* const Prefix = ::testing::AddGlobalTestEnvironment(new TWinePrefix);
+
+// Wine's first start in a new prefix takes a while.
+constexpr auto StartTimeout = 60s;
+
+const TProgram Windows{GRELIN_WINDOWS_EXE, "grelin.exe", {"wine"}, "grelin.exe"};
+
+struct WindowsDesktop : ::testing::Test {
+    // Every Wine process of a test ends with it; the next test has a server of its own.
+    void TearDown() override { TProcess({"wineserver", "-k"}, {}).WaitExit(30s); }
+};
+
+std::tuple<int, int, int, int> LitBounds(const TPicture& picture) {
+    int left = picture.Width, top = picture.Height, right = -1, bottom = -1;
+    for (int y = 0; y < picture.Height; ++y) {
+        for (int x = 0; x < picture.Width; ++x) {
+            if (picture.At(x, y) == 0) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    return {left, top, right, bottom};
+}
+
+// Waits until the screen has something on it and stays the same for longer than a frame lasts.
+TPicture WaitForMessage(TVirtualDesktop& desktop) {
+    TPicture screen;
+    WaitUntil(20s, [&] {
+        TPicture next = desktop.Capture();
+        const bool same = next == screen;
+        screen = std::move(next);
+        if (!same || std::get<2>(LitBounds(screen)) < 0) return false;
+        WaitUntil(400ms, [] { return false; });
+        return desktop.Capture() == screen;
+    });
+    return screen;
+}
+
+TEST_F(WindowsDesktop, ShowsTheDesktopExplodesItAndClosesOnAltF4) {
+    TVirtualDesktop desktop(640, 480, true);
+    desktop.ShowPatternWindow();
+    // Settings through the Windows profile reader: CRLF lines, names in another case.
+    TGrelin grelin(Windows, desktop, "[grelin]\r\nblocksize=4\r\nWaitTime=60\r\nPrintString=Wine\r\n");
+    ASSERT_TRUE(grelin.WaitForWindow(StartTimeout)) << grelin.Errors();
+    EXPECT_TRUE(WaitUntil(10s, [&] { return desktop.Capture() == desktop.Pattern(); }));
+
+    const TPicture start = desktop.Capture();
+    desktop.Click(320, 240);
+    std::vector<TPicture> frames;
+    WaitUntil(5s, [&] {
+        TPicture frame = desktop.Capture();
+        if (frame != start && (frames.empty() || frame != frames.back())) frames.push_back(std::move(frame));
+        return frames.size() >= 3;
+    });
+    ASSERT_GE(frames.size(), 3u);
+    for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(frame);
+
+    const auto [left, top, right, bottom] = LitBounds(WaitForMessage(desktop));
+    EXPECT_GE(left, 120);
+    EXPECT_LE(left, 130);
+    EXPECT_GE(top, 320);
+    EXPECT_LE(bottom, 400);
+    EXPECT_LT(right - left, 200) << "the four letters of the settings file, not the default message";
+
+    desktop.PressKeys({"Alt_L", "F4"});
+    EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
+}
+
+TEST_F(WindowsDesktop, CloseRequestWithoutAWindowManagerEndsWithZero) {
+    TVirtualDesktop desktop(640, 480, false);
+    desktop.ShowPatternWindow();
+    TGrelin grelin(Windows, desktop, std::nullopt);
+    ASSERT_TRUE(grelin.WaitForWindow(StartTimeout)) << grelin.Errors();
+    grelin.RequestClose();
+    EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
+}
+
+// Under the Japanese code page the default message is the Shift-JIS text, and a program
+// whose name and folder hold the byte 0x5C as the second half of a character ("ソ" is 0x83
+// 0x5C) still finds the settings file beside it.
+TEST_F(WindowsDesktop, JapaneseCodePageFindsTheSettingsAndDrawsTheDefaultMessage) {
+    const struct {
+        std::optional<std::string> Settings;
+        int LeastWidth, MostWidth;
+    } cases[] = {
+        {"[Grelin]\nWaitTime=1\nPrintString=OK\n", 10, 150},
+        {"[Grelin]\nWaitTime=1\n", 450, 639},
+    };
+    const TProgram japanese{GRELIN_WINDOWS_EXE, "ソ.exe", {"wine"}, "Form1"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.Settings);
+        TVirtualDesktop desktop(640, 480, true);
+        desktop.ShowPatternWindow();
+        TGrelin grelin(japanese, desktop, c.Settings, {{"LC_ALL", "ja_JP.UTF-8"}}, "ソ");
+        ASSERT_TRUE(grelin.WaitForWindow(StartTimeout)) << grelin.Errors();
+        desktop.Click(320, 240);
+        const auto [left, top, right, bottom] = LitBounds(WaitForMessage(desktop));
+        EXPECT_GE(left, 120);
+        EXPECT_GE(top, 320);
+        EXPECT_GE(right - left, c.LeastWidth);
+        EXPECT_LE(right - left, c.MostWidth);
+        desktop.PressKeys({"Alt_L", "F4"});
+        EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
+        TProcess({"wineserver", "-k"}, {}).WaitExit(30s);
+    }
+}
+
+}  // namespace
