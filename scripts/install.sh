@@ -10,7 +10,7 @@ packages=(
 )
 case "${1:-test}" in
   run) packages+=(xvfb openbox x11-apps x11-xserver-utils xdotool imagemagick ffmpeg) ;;
-  test) packages+=(xvfb openbox libgtest-dev libbenchmark-dev locales
+  test) packages+=(xvfb openbox libgtest-dev libbenchmark-dev locales clang libclang-rt-14-dev
                    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine) ;;
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
 esac

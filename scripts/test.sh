@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Windows build under Wine, the Linux build (whose desktop
 # tests start their own Xvfb and openbox, and also drive the Windows build under Wine), then
-# the Linux build again with the address and undefined-behaviour sanitizers.
+# the Linux build again with the address and undefined-behaviour sanitizers, and the settings
+# reader under a fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,3 +26,8 @@ ctest --preset default -j2
 cmake --preset sanitize
 cmake --build --preset sanitize
 ctest --preset sanitize -j2
+
+# The settings reader under libFuzzer for a minute, and every input that ever broke it.
+cmake --preset fuzz
+cmake --build --preset fuzz
+ctest --preset fuzz

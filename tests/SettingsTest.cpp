@@ -135,11 +135,14 @@ TEST(IniFile, GivesTheDefaultForWhatCannotBeRead) {
         (dir.Path / "directory.ini").string(),
     };
 #if !defined(_WIN32)
-    // Places that could block a reader or never end, and one endless line with the key
-    // behind it: the reader stops long before.
+    // Places that could block a reader or never end, a 200 MB file, and one endless line,
+    // the last two with the key behind: the reader stops long before.
     const std::string fifo = (dir.Path / "fifo.ini").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    paths.insert(paths.end(), {fifo, "/dev/zero", "/dev/null",
+    const std::string huge = dir.Write("huge.ini", "[Grelin]\n");
+    fs::resize_file(huge, 200u << 20);
+    std::ofstream(huge, std::ios::binary | std::ios::app) << "\nWaitTime=5\n";
+    paths.insert(paths.end(), {fifo, "/dev/zero", "/dev/null", huge,
                                dir.Write("endless.ini", "[Grelin]\n" + std::string(8 << 20, 'x') + "\nWaitTime=5\n")});
 #endif
     for (const std::string& path : paths) {

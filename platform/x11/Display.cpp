@@ -52,25 +52,19 @@ void UpdatePrimaryMonitor() {
     X11.PrimaryHeight = DisplayHeight(X11.Dpy, X11.ScreenNumber);
     if (X11.RandrEventBase < 0) return;
 
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(X11.Dpy, X11.Root);
-    if (resources == nullptr) return;
-    const RROutput primary = XRRGetOutputPrimary(X11.Dpy, X11.Root);
-    for (int n = 0; n < resources->noutput; ++n) {
-        if (resources->outputs[n] != primary) continue;
-        XRROutputInfo* output = XRRGetOutputInfo(X11.Dpy, resources, primary);
-        if (output != nullptr && output->crtc != 0) {
-            XRRCrtcInfo* crtc = XRRGetCrtcInfo(X11.Dpy, resources, output->crtc);
-            if (crtc != nullptr && crtc->width > 0 && crtc->height > 0) {
-                X11.PrimaryLeft = crtc->x;
-                X11.PrimaryTop = crtc->y;
-                X11.PrimaryWidth = static_cast<std::int32_t>(crtc->width);
-                X11.PrimaryHeight = static_cast<std::int32_t>(crtc->height);
-            }
-            if (crtc != nullptr) XRRFreeCrtcInfo(crtc);
+    // Monitors, not outputs: a desktop may split or join outputs into the monitors it uses.
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(X11.Dpy, X11.Root, True, &count);
+    if (monitors == nullptr) return;
+    for (int n = 0; n < count; ++n) {
+        if (monitors[n].primary && monitors[n].width > 0 && monitors[n].height > 0) {
+            X11.PrimaryLeft = monitors[n].x;
+            X11.PrimaryTop = monitors[n].y;
+            X11.PrimaryWidth = monitors[n].width;
+            X11.PrimaryHeight = monitors[n].height;
         }
-        if (output != nullptr) XRRFreeOutputInfo(output);
     }
-    XRRFreeScreenResources(resources);
+    XRRFreeMonitors(monitors);
 }
 
 // Opens the display named by DISPLAY; on failure reports it and ends with status 1.
@@ -87,13 +81,16 @@ void OpenDisplay() {
     X11.ScreenVisual = DefaultVisual(X11.Dpy, X11.ScreenNumber);
     X11.Depth = DefaultDepth(X11.Dpy, X11.ScreenNumber);
 
-    int shmMajor = 0, shmMinor = 0;
+    // Asking the version of a missing extension makes Xlib print a warning: ask first whether
+    // it is there.
+    int shmOpcode = 0, shmEvent = 0, shmError = 0, shmMajor = 0, shmMinor = 0;
     Bool sharedPixmaps = False;
-    X11.HasShm = XShmQueryVersion(X11.Dpy, &shmMajor, &shmMinor, &sharedPixmaps) == True;
+    X11.HasShm = XQueryExtension(X11.Dpy, "MIT-SHM", &shmOpcode, &shmEvent, &shmError) &&
+                 XShmQueryVersion(X11.Dpy, &shmMajor, &shmMinor, &sharedPixmaps) == True;
 
     int randrErrorBase = 0;
     if (XRRQueryExtension(X11.Dpy, &X11.RandrEventBase, &randrErrorBase)) {
-        XRRSelectInput(X11.Dpy, X11.Root, RRScreenChangeNotifyMask);
+        XRRSelectInput(X11.Dpy, X11.Root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     } else {
         X11.RandrEventBase = -1;
     }

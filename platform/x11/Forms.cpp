@@ -223,7 +223,8 @@ std::int32_t TScreen::Width() const { return X11.PrimaryWidth; }
 std::int32_t TScreen::Height() const { return X11.PrimaryHeight; }
 
 void DispatchEvent(XEvent& event) {
-    if (X11.RandrEventBase >= 0 && event.type == X11.RandrEventBase + RRScreenChangeNotify) {
+    if (X11.RandrEventBase >= 0 &&
+        (event.type == X11.RandrEventBase + RRScreenChangeNotify || event.type == X11.RandrEventBase + RRNotify)) {
         XRRUpdateConfiguration(&event);
         UpdatePrimaryMonitor();
         return;

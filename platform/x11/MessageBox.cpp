@@ -85,6 +85,8 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
     XChangeProperty(X11.Dpy, window, X11.NetWmName, X11.Utf8String, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(caption.data()), static_cast<int>(caption.size()));
     XStoreName(X11.Dpy, window, caption.c_str());
+    XClassHint classHint{const_cast<char*>("grelin"), const_cast<char*>("Grelin")};
+    XSetClassHint(X11.Dpy, window, &classHint);
     XChangeProperty(X11.Dpy, window, X11.NetWmWindowType, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&X11.NetWmWindowTypeDialog), 1);
     XChangeProperty(X11.Dpy, window, X11.NetWmState, XA_ATOM, 32, PropModeReplace,

@@ -104,12 +104,7 @@ TEST(Desktop, ClickExplodesThePictureIntoFallingBlocks) {
     const TPicture start = desktop.Capture();
     desktop.Click(320, 240);
 
-    std::vector<TPicture> frames;
-    WaitUntil(3s, [&] {
-        TPicture frame = desktop.Capture();
-        if (frame != start && (frames.empty() || frame != frames.back())) frames.push_back(std::move(frame));
-        return frames.size() >= 3;
-    });
+    std::vector<TPicture> frames = desktop.CaptureChanges(start, 3, 5s);
     EXPECT_TRUE(desktop.PointerIsBlank());
     // A second click changes nothing: the show goes on, the pointer stays hidden.
     desktop.Click(100, 100);
@@ -260,6 +255,175 @@ TEST(Desktop, NoDisplayIsAnError) {
     EXPECT_NE(line.find(":4242"), std::string::npos) << line;
     EXPECT_EQ(rest, "");
     fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// Desktops that lack something, or change or go away under the program.
+
+TEST(DesktopFaults, WithoutSharedMemoryThePicturesAreTheSame) {
+    TVirtualDesktop desktop(640, 480, false, {"-extension", "MIT-SHM"});
+    auto grelin = StartOn(desktop, Settings(4, 150));
+    EXPECT_TRUE(WaitUntil(5s, [&] { return desktop.Capture() == desktop.Pattern(); }));
+    const TPicture start = desktop.Capture();
+    desktop.Click(320, 240);
+    const std::vector<TPicture> frames = desktop.CaptureChanges(start, 3, 5s);
+    ExpectCleanClose(*grelin);
+    ASSERT_GE(frames.size(), 3u);
+    for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(frame);
+}
+
+TEST(DesktopFaults, MissingFontsAndSoundStillGiveAQuietShow) {
+    const fs::path folder = fs::temp_directory_path() / ("grelin-faults-" + std::to_string(getpid()));
+    fs::create_directories(folder / "cache");
+    std::ofstream(folder / "dejavu.conf") << "<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>"
+                                          << (folder / "cache").string() << "</cachedir></fontconfig>\n";
+    std::ofstream(folder / "none.conf") << "<fontconfig><cachedir>" << (folder / "cache").string() << "</cachedir></fontconfig>\n";
+    std::ofstream(folder / "no-card.conf") << "pcm.!default { type hw; card 7 }\n";
+    const struct {
+        const char* Name;
+        std::map<std::string, std::string> Environment;
+        bool MessageSeen;
+    } cases[] = {
+        // A face without kana draws the default message as missing-glyph boxes.
+        {"no Japanese face", {{"FONTCONFIG_FILE", (folder / "dejavu.conf").string()}}, true},
+        {"no face at all", {{"FONTCONFIG_FILE", (folder / "none.conf").string()}}, false},
+        {"no sound device", {{"ALSA_CONFIG_PATH", (folder / "no-card.conf").string()}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TVirtualDesktop desktop(800, 600, false);
+        auto grelin = StartOn(desktop, Settings(4, 1), c.Environment);
+        desktop.Click(400, 300);
+        TPicture screen;
+        WaitUntil(5s, [&] {
+            TPicture next = desktop.Capture();
+            const bool settled = next == screen && std::none_of(next.Pixels.begin(), next.Pixels.begin() + 400 * 800,
+                                                                [](std::uint32_t pixel) { return pixel != 0; });
+            screen = std::move(next);
+            return settled;
+        });
+        const bool lit = std::any_of(screen.Pixels.begin(), screen.Pixels.end(), [](std::uint32_t pixel) { return pixel != 0; });
+        EXPECT_EQ(lit, c.MessageSeen);
+        ExpectCleanClose(*grelin);
+    }
+    fs::remove_all(folder);
+}
+
+TEST(DesktopFaults, ServerGoingAwayEndsTheProgramWithAnError) {
+    for (int waitTime : {1, 200}) {
+        SCOPED_TRACE(waitTime);
+        TVirtualDesktop desktop(640, 480, false);
+        auto grelin = StartOn(desktop, Settings(4, waitTime));
+        desktop.Click(320, 240);
+        WaitUntil(300ms, [] { return false; });
+        desktop.EndServer();
+        const std::optional<int> status = grelin->WaitExit(2s);
+        ASSERT_TRUE(status.has_value()) << "still running";
+        EXPECT_NE(*status, 0);
+        const std::string errors = grelin->Errors();
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(errors.find("lost the connection to display"), std::string::npos) << errors;
+    }
+}
+
+TEST(DesktopFaults, StormOfClicksAndKeysChangesNothing) {
+    TVirtualDesktop desktop(640, 480, true);
+    auto grelin = StartOn(desktop, Settings(4, 120));
+    const TPicture start = desktop.Capture();
+    desktop.Click(320, 240);
+    std::vector<TPicture> frames;
+    for (int round = 0; round < 30; ++round) {
+        for (int n = 0; n < 10; ++n) desktop.Click((round * 97 + n * 31) % 640, (round * 53 + n * 17) % 480);
+        desktop.PressKeys({"Escape"});
+        desktop.PressKeys({"Return"});
+        desktop.PressKeys({"space"});
+        desktop.PressKeys({"Control_L", "c"});
+        TPicture frame = desktop.Capture();
+        if (frame != start) frames.push_back(std::move(frame));
+    }
+    EXPECT_TRUE(desktop.PointerIsBlank());
+    ExpectCleanClose(*grelin);
+    ASSERT_GE(frames.size(), 3u);
+    for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(frame);
+}
+
+TEST(DesktopFaults, CloseDuringALongWaitTakesEffectWhenTheWaitEnds) {
+    TVirtualDesktop desktop(640, 480, false);
+    auto grelin = StartOn(desktop, Settings(4, 6000));
+    const TPicture start = desktop.Capture();
+    desktop.Click(320, 240);
+    // The first two frames follow each other at once; then each waits its six seconds.
+    ASSERT_EQ(desktop.CaptureChanges(start, 1, 5s).size(), 1u);
+    const auto requested = std::chrono::steady_clock::now();
+    grelin->RequestClose();
+    const TPicture last = desktop.Capture();
+    EXPECT_FALSE(grelin->WaitExit(2s).has_value()) << "ended before its wait was over";
+    // Until it ends, the screen keeps the last frame; then the desktop shows again.
+    WaitUntil(15s, [&] {
+        const TPicture screen = desktop.Capture();
+        EXPECT_TRUE(screen == last || screen == desktop.Pattern()) << "a frame was drawn after the close request";
+        return !grelin->Running();
+    });
+    EXPECT_EQ(grelin->WaitExit(0s), std::optional<int>(0));
+    EXPECT_GE(std::chrono::steady_clock::now() - requested, 2s);
+}
+
+}  // namespace
+
+namespace {
+
+long ResidentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// The message is drawn again on every idle call, a thousand times a second at WaitTime 1:
+// anything kept per call would show. GRELIN_LONG_RUN_SECONDS makes the run longer.
+TEST(LongRun, MessagePhaseKeepsItsMemory) {
+#if defined(GRELIN_SANITIZED)
+    GTEST_SKIP() << "AddressSanitizer holds freed memory back; LeakSanitizer checks this build instead";
+#endif
+    const char* seconds = std::getenv("GRELIN_LONG_RUN_SECONDS");
+    const auto duration = std::chrono::seconds(seconds != nullptr ? std::atoi(seconds) : 20);
+    TVirtualDesktop desktop(800, 600, false);
+    auto grelin = StartOn(desktop, Settings(4, 1));
+    desktop.Click(400, 300);
+    WaitUntil(2s, [] { return false; });
+    const long settled = ResidentKb(grelin->Pid());
+    long highest = settled;
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end && grelin->Running()) {
+        WaitUntil(1s, [] { return false; });
+        highest = std::max(highest, ResidentKb(grelin->Pid()));
+    }
+    EXPECT_GT(settled, 0);
+    EXPECT_LE(highest - settled, 512) << "grew from " << settled << " kB";
+    ExpectCleanClose(*grelin);
+}
+
+}  // namespace
+
+namespace {
+
+// A 16-bit screen is one the program cannot copy: it says so in its error box and, once the
+// box is dismissed, ends instead of staying on invisibly.
+TEST(DesktopFaults, UnsupportedScreenShowsTheErrorBoxAndEnds) {
+    TVirtualDesktop desktop(640, 480, true, {}, 16);
+    TGrelin grelin(Linux, desktop, std::nullopt);
+    ASSERT_TRUE(grelin.WaitForWindow()) << grelin.Errors();
+    char* title = nullptr;
+    XFetchName(desktop.Dpy, grelin.FindWindow(), &title);
+    EXPECT_STREQ(title, "Grelin");
+    if (title != nullptr) XFree(title);
+    EXPECT_TRUE(grelin.Running());
+    desktop.PressKeys({"Return"});
+    EXPECT_EQ(grelin.WaitExit(5s), std::optional<int>(0));
 }
 
 }  // namespace

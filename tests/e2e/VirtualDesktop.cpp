@@ -81,12 +81,13 @@ void TProcess::Kill() {
     }
 }
 
-TVirtualDesktop::TVirtualDesktop(int width, int height, bool windowManager, const std::vector<std::string>& serverOptions)
+TVirtualDesktop::TVirtualDesktop(int width, int height, bool windowManager, const std::vector<std::string>& serverOptions,
+                                 int depth)
     : Width(width), Height(height) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0",
-                                     std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                     std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth),
                                      "-noreset", "-dpi", "96", "-nolisten", "tcp"};
     argv.insert(argv.end(), serverOptions.begin(), serverOptions.end());
     Server = std::make_unique<TProcess>(argv, std::map<std::string, std::string>{}, "/dev/null", pipeFds[1]);
@@ -167,6 +168,25 @@ TPicture TVirtualDesktop::Capture() const {
     }
     XDestroyImage(image);
     return picture;
+}
+
+std::vector<TPicture> TVirtualDesktop::CaptureChanges(const TPicture& start, std::size_t count,
+                                                      std::chrono::milliseconds timeout) const {
+    std::vector<TPicture> pictures;
+    WaitUntil(timeout, [&] {
+        TPicture picture = Capture();
+        if (picture != start && (pictures.empty() || picture != pictures.back())) pictures.push_back(std::move(picture));
+        return pictures.size() >= count;
+    });
+    return pictures;
+}
+
+void TVirtualDesktop::EndServer() {
+    // The test's own connection goes first, or losing it would end the test.
+    XCloseDisplay(Dpy);
+    Dpy = nullptr;
+    WindowManager.reset();
+    Server.reset();
 }
 
 void TVirtualDesktop::MovePointer(int x, int y) const {

@@ -52,7 +52,8 @@ struct TPicture {
 
 class TVirtualDesktop {
 public:
-    TVirtualDesktop(int width, int height, bool windowManager, const std::vector<std::string>& serverOptions = {});
+    TVirtualDesktop(int width, int height, bool windowManager, const std::vector<std::string>& serverOptions = {},
+                    int depth = 24);
     ~TVirtualDesktop();
     TVirtualDesktop(const TVirtualDesktop&) = delete;
     TVirtualDesktop& operator=(const TVirtualDesktop&) = delete;
@@ -66,6 +67,10 @@ public:
     TPicture Pattern() const;
 
     TPicture Capture() const;
+    // Up to `count` pictures that differ from `start` and from each other, as the screen changes.
+    std::vector<TPicture> CaptureChanges(const TPicture& start, std::size_t count, std::chrono::milliseconds timeout) const;
+    // Ends the X server, as when a desktop session goes away under a program.
+    void EndServer();
     void MovePointer(int x, int y) const;
     void Click(int x, int y) const;
     // Presses the keys together, then lets them go.

@@ -92,12 +92,7 @@ TEST_F(WindowsDesktop, ShowsTheDesktopExplodesItAndClosesOnAltF4) {
 
     const TPicture start = desktop.Capture();
     desktop.Click(320, 240);
-    std::vector<TPicture> frames;
-    WaitUntil(5s, [&] {
-        TPicture frame = desktop.Capture();
-        if (frame != start && (frames.empty() || frame != frames.back())) frames.push_back(std::move(frame));
-        return frames.size() >= 3;
-    });
+    std::vector<TPicture> frames = desktop.CaptureChanges(start, 3, 5s);
     ASSERT_GE(frames.size(), 3u);
     for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(frame);
 
