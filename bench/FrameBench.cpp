@@ -26,12 +26,13 @@ double FloorSeconds(const TPixelLayer& display, const TPixelLayer& snapshot) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / Rounds;
 }
 
-void BM_Frame(benchmark::State& state) {
+// Times `drawFrame` over the steps of shows at the benchmark's BlockSize, and reports the
+// memory-only floor of the same layers beside it.
+template <class TDraw>
+void TimeFrames(benchmark::State& state, TDraw drawFrame) {
     TForm1& form = *Form1;
-    const TBlockField start = [&] {
-        form.BlockField.Init(Screen.Width(), static_cast<std::int32_t>(state.range(0)), [] { return std::rand(); });
-        return form.BlockField;
-    }();
+    form.BlockField.Init(Screen.Width(), static_cast<std::int32_t>(state.range(0)), [] { return std::rand(); });
+    const TBlockField start = form.BlockField;
     double total = 0;
     int steps = 0;
     for (auto _ : state) {
@@ -41,7 +42,7 @@ void BM_Frame(benchmark::State& state) {
             steps = 1;
         }
         const auto begin = std::chrono::steady_clock::now();
-        form.DrawFrame(form.BlockField.Step());
+        drawFrame(form, form.BlockField.Step());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         state.SetIterationTime(seconds);
         total += seconds;
@@ -52,34 +53,23 @@ void BM_Frame(benchmark::State& state) {
     state.counters["width"] = Screen.Width();
     state.counters["height"] = Screen.Height();
 }
+
+void BM_Frame(benchmark::State& state) {
+    TimeFrames(state, [](TForm1& form, std::span<const TBlockCopy> copies) { form.DrawFrame(copies); });
+}
+
 // The same frame without the put and the sync: what the program's own memory work costs.
 void BM_FrameLayerOnly(benchmark::State& state) {
-    TForm1& form = *Form1;
-    form.BlockField.Init(Screen.Width(), static_cast<std::int32_t>(state.range(0)), [] { return std::rand(); });
-    const TBlockField start = form.BlockField;
-    const TPixelLayer display = form.Image1.Canvas().Pixels();
-    const TPixelLayer snapshot = form.Desktop.Canvas().Pixels();
-    double total = 0;
-    int steps = 0;
-    for (auto _ : state) {
-        if (++steps > 61) {
-            form.BlockField = start;
-            steps = 1;
-        }
-        const auto begin = std::chrono::steady_clock::now();
+    TimeFrames(state, [](TForm1& form, std::span<const TBlockCopy> copies) {
+        const TPixelLayer display = form.Image1.Canvas().Pixels();
+        const TPixelLayer snapshot = form.Desktop.Canvas().Pixels();
         FillBlack(display, Screen.Width(), Screen.Height());
-        for (const TBlockCopy& copy : form.BlockField.Step()) CopyBlock(display, snapshot, copy);
+        for (const TBlockCopy& copy : copies) CopyBlock(display, snapshot, copy);
         benchmark::ClobberMemory();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    const double floor = FloorSeconds(display, snapshot);
-    state.counters["floor_ms"] = floor * 1e3;
-    state.counters["ratio_to_floor"] = total / static_cast<double>(state.iterations()) / floor;
+    });
 }
-BENCHMARK(BM_FrameLayerOnly)->Arg(4)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+BENCHMARK(BM_FrameLayerOnly)->Arg(4)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame)->Arg(4)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -136,27 +136,8 @@ TEST(Desktop, MessageStandsAtAQuarterOfTheHeightAndHalfTheWidth) {
         auto grelin = StartOn(desktop, Settings(4, 1) + "PrintString=" + c.Message + "\n");
         desktop.Click(10, 10);
 
-        auto textBounds = [&](const TPicture& picture) {
-            int left = picture.Width, top = picture.Height, right = -1, bottom = -1;
-            for (int y = 0; y < picture.Height; ++y) {
-                for (int x = 0; x < picture.Width; ++x) {
-                    if (picture.At(x, y) == 0) continue;
-                    left = std::min(left, x), right = std::max(right, x);
-                    top = std::min(top, y), bottom = std::max(bottom, y);
-                }
-            }
-            return std::tuple(left, top, right, bottom);
-        };
-        TPicture screen;
-        const bool settled = WaitUntil(5s, [&] {
-            TPicture next = desktop.Capture();
-            const bool same = next == screen;
-            screen = std::move(next);
-            const auto [left, top, right, bottom] = textBounds(screen);
-            return same && (c.X < 0 ? right < 0 : right >= 0 && std::get<1>(textBounds(screen)) >= c.Y);
-        });
-        EXPECT_TRUE(settled);
-        const auto [left, top, right, bottom] = textBounds(screen);
+        const TPicture screen = desktop.CaptureWhenStill();
+        const auto [left, top, right, bottom] = screen.LitBounds();
         if (c.X < 0 || c.Message.empty()) {
             EXPECT_EQ(right, -1) << "nothing but black after the show";
         } else {
@@ -297,14 +278,7 @@ TEST(DesktopFaults, MissingFontsAndSoundStillGiveAQuietShow) {
         TVirtualDesktop desktop(800, 600, false);
         auto grelin = StartOn(desktop, Settings(4, 1), c.Environment);
         desktop.Click(400, 300);
-        TPicture screen;
-        WaitUntil(5s, [&] {
-            TPicture next = desktop.Capture();
-            const bool settled = next == screen && std::none_of(next.Pixels.begin(), next.Pixels.begin() + 400 * 800,
-                                                                [](std::uint32_t pixel) { return pixel != 0; });
-            screen = std::move(next);
-            return settled;
-        });
+        const TPicture screen = desktop.CaptureWhenStill();
         const bool lit = std::any_of(screen.Pixels.begin(), screen.Pixels.end(), [](std::uint32_t pixel) { return pixel != 0; });
         EXPECT_EQ(lit, c.MessageSeen);
         ExpectCleanClose(*grelin);

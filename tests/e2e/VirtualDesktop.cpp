@@ -32,6 +32,18 @@ bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& c
     return true;
 }
 
+std::tuple<int, int, int, int> TPicture::LitBounds() const {
+    int left = Width, top = Height, right = -1, bottom = -1;
+    for (int y = 0; y < Height; ++y) {
+        for (int x = 0; x < Width; ++x) {
+            if (At(x, y) == 0) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    return {left, top, right, bottom};
+}
+
 TProcess::TProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
                    const fs::path& output, int passFd) {
     std::vector<std::string> variables;
@@ -179,6 +191,18 @@ std::vector<TPicture> TVirtualDesktop::CaptureChanges(const TPicture& start, std
         return pictures.size() >= count;
     });
     return pictures;
+}
+
+TPicture TVirtualDesktop::CaptureWhenStill(std::chrono::milliseconds timeout) const {
+    TPicture screen = Capture();
+    WaitUntil(timeout, [&] {
+        WaitUntil(400ms, [] { return false; });
+        TPicture next = Capture();
+        const bool still = next == screen;
+        screen = std::move(next);
+        return still;
+    });
+    return screen;
 }
 
 void TVirtualDesktop::EndServer() {

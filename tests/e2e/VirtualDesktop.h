@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -47,6 +48,8 @@ struct TPicture {
     int Width = 0, Height = 0;
     std::vector<std::uint32_t> Pixels;  // 0xRRGGBB
     std::uint32_t At(int x, int y) const { return Pixels[static_cast<std::size_t>(y) * Width + x]; }
+    // Left, top, right and bottom of the pixels that are not black; right is -1 when none is.
+    std::tuple<int, int, int, int> LitBounds() const;
     bool operator==(const TPicture&) const = default;
 };
 
@@ -69,6 +72,8 @@ public:
     TPicture Capture() const;
     // Up to `count` pictures that differ from `start` and from each other, as the screen changes.
     std::vector<TPicture> CaptureChanges(const TPicture& start, std::size_t count, std::chrono::milliseconds timeout) const;
+    // The screen once it has stayed the same for longer than any frame of a show lasts.
+    TPicture CaptureWhenStill(std::chrono::milliseconds timeout = 20s) const;
     // Ends the X server, as when a desktop session goes away under a program.
     void EndServer();
     void MovePointer(int x, int y) const;

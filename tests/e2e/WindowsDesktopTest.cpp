@@ -56,32 +56,6 @@ struct WindowsDesktop : ::testing::Test {
     void TearDown() override { TProcess({"wineserver", "-k"}, {}).WaitExit(30s); }
 };
 
-std::tuple<int, int, int, int> LitBounds(const TPicture& picture) {
-    int left = picture.Width, top = picture.Height, right = -1, bottom = -1;
-    for (int y = 0; y < picture.Height; ++y) {
-        for (int x = 0; x < picture.Width; ++x) {
-            if (picture.At(x, y) == 0) continue;
-            left = std::min(left, x), right = std::max(right, x);
-            top = std::min(top, y), bottom = std::max(bottom, y);
-        }
-    }
-    return {left, top, right, bottom};
-}
-
-// Waits until the screen has something on it and stays the same for longer than a frame lasts.
-TPicture WaitForMessage(TVirtualDesktop& desktop) {
-    TPicture screen;
-    WaitUntil(20s, [&] {
-        TPicture next = desktop.Capture();
-        const bool same = next == screen;
-        screen = std::move(next);
-        if (!same || std::get<2>(LitBounds(screen)) < 0) return false;
-        WaitUntil(400ms, [] { return false; });
-        return desktop.Capture() == screen;
-    });
-    return screen;
-}
-
 TEST_F(WindowsDesktop, ShowsTheDesktopExplodesItAndClosesOnAltF4) {
     TVirtualDesktop desktop(640, 480, true);
     desktop.ShowPatternWindow();
@@ -96,7 +70,7 @@ TEST_F(WindowsDesktop, ShowsTheDesktopExplodesItAndClosesOnAltF4) {
     ASSERT_GE(frames.size(), 3u);
     for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(frame);
 
-    const auto [left, top, right, bottom] = LitBounds(WaitForMessage(desktop));
+    const auto [left, top, right, bottom] = desktop.CaptureWhenStill().LitBounds();
     EXPECT_GE(left, 120);
     EXPECT_LE(left, 130);
     EXPECT_GE(top, 320);
@@ -135,7 +109,7 @@ TEST_F(WindowsDesktop, JapaneseCodePageFindsTheSettingsAndDrawsTheDefaultMessage
         TGrelin grelin(japanese, desktop, c.Settings, {{"LC_ALL", "ja_JP.UTF-8"}}, "ソ");
         ASSERT_TRUE(grelin.WaitForWindow(StartTimeout)) << grelin.Errors();
         desktop.Click(320, 240);
-        const auto [left, top, right, bottom] = LitBounds(WaitForMessage(desktop));
+        const auto [left, top, right, bottom] = desktop.CaptureWhenStill().LitBounds();
         EXPECT_GE(left, 120);
         EXPECT_GE(top, 320);
         EXPECT_GE(right - left, c.LeastWidth);
