@@ -136,7 +136,8 @@ TEST(Desktop, MessageStandsAtAQuarterOfTheHeightAndHalfTheWidth) {
         auto grelin = StartOn(desktop, Settings(4, 1) + "PrintString=" + c.Message + "\n");
         desktop.Click(10, 10);
 
-        const TPicture screen = desktop.CaptureWhenStill();
+        const bool shown = c.X >= 0 && !c.Message.empty();
+        const TPicture screen = desktop.CaptureWhenStill([&](const TPicture& p) { return p.Lit() == shown; });
         const auto [left, top, right, bottom] = screen.LitBounds();
         if (c.X < 0 || c.Message.empty()) {
             EXPECT_EQ(right, -1) << "nothing but black after the show";
@@ -278,7 +279,7 @@ TEST(DesktopFaults, MissingFontsAndSoundStillGiveAQuietShow) {
         TVirtualDesktop desktop(800, 600, false);
         auto grelin = StartOn(desktop, Settings(4, 1), c.Environment);
         desktop.Click(400, 300);
-        const TPicture screen = desktop.CaptureWhenStill();
+        const TPicture screen = desktop.CaptureWhenStill([&](const TPicture& p) { return p.Lit() == c.MessageSeen; });
         const bool lit = std::any_of(screen.Pixels.begin(), screen.Pixels.end(), [](std::uint32_t pixel) { return pixel != 0; });
         EXPECT_EQ(lit, c.MessageSeen);
         ExpectCleanClose(*grelin);

@@ -193,14 +193,15 @@ std::vector<TPicture> TVirtualDesktop::CaptureChanges(const TPicture& start, std
     return pictures;
 }
 
-TPicture TVirtualDesktop::CaptureWhenStill(std::chrono::milliseconds timeout) const {
+TPicture TVirtualDesktop::CaptureWhenStill(const std::function<bool(const TPicture&)>& wanted,
+                                          std::chrono::milliseconds timeout) const {
     TPicture screen = Capture();
     WaitUntil(timeout, [&] {
         WaitUntil(400ms, [] { return false; });
         TPicture next = Capture();
         const bool still = next == screen;
         screen = std::move(next);
-        return still;
+        return still && (!wanted || wanted(screen));
     });
     return screen;
 }

@@ -50,6 +50,7 @@ struct TPicture {
     std::uint32_t At(int x, int y) const { return Pixels[static_cast<std::size_t>(y) * Width + x]; }
     // Left, top, right and bottom of the pixels that are not black; right is -1 when none is.
     std::tuple<int, int, int, int> LitBounds() const;
+    bool Lit() const { return std::get<2>(LitBounds()) >= 0; }
     bool operator==(const TPicture&) const = default;
 };
 
@@ -72,8 +73,10 @@ public:
     TPicture Capture() const;
     // Up to `count` pictures that differ from `start` and from each other, as the screen changes.
     std::vector<TPicture> CaptureChanges(const TPicture& start, std::size_t count, std::chrono::milliseconds timeout) const;
-    // The screen once it has stayed the same for longer than any frame of a show lasts.
-    TPicture CaptureWhenStill(std::chrono::milliseconds timeout = 20s) const;
+    // The screen once it has stayed the same for longer than a frame of a show lasts, and
+    // `wanted` holds for it.
+    TPicture CaptureWhenStill(const std::function<bool(const TPicture&)>& wanted = {},
+                              std::chrono::milliseconds timeout = 20s) const;
     // Ends the X server, as when a desktop session goes away under a program.
     void EndServer();
     void MovePointer(int x, int y) const;

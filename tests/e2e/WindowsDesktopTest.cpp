@@ -70,7 +70,7 @@ TEST_F(WindowsDesktop, ShowsTheDesktopExplodesItAndClosesOnAltF4) {
     ASSERT_GE(frames.size(), 3u);
     for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(frame);
 
-    const auto [left, top, right, bottom] = desktop.CaptureWhenStill().LitBounds();
+    const auto [left, top, right, bottom] = desktop.CaptureWhenStill(&TPicture::Lit).LitBounds();
     EXPECT_GE(left, 120);
     EXPECT_LE(left, 130);
     EXPECT_GE(top, 320);
@@ -109,7 +109,7 @@ TEST_F(WindowsDesktop, JapaneseCodePageFindsTheSettingsAndDrawsTheDefaultMessage
         TGrelin grelin(japanese, desktop, c.Settings, {{"LC_ALL", "ja_JP.UTF-8"}}, "ソ");
         ASSERT_TRUE(grelin.WaitForWindow(StartTimeout)) << grelin.Errors();
         desktop.Click(320, 240);
-        const auto [left, top, right, bottom] = desktop.CaptureWhenStill().LitBounds();
+        const auto [left, top, right, bottom] = desktop.CaptureWhenStill(&TPicture::Lit).LitBounds();
         EXPECT_GE(left, 120);
         EXPECT_GE(top, 320);
         EXPECT_GE(right - left, c.LeastWidth);
