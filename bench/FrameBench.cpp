@@ -61,10 +61,7 @@ void BM_Frame(benchmark::State& state) {
 // The same frame without the put and the sync: what the program's own memory work costs.
 void BM_FrameLayerOnly(benchmark::State& state) {
     TimeFrames(state, [](TForm1& form, std::span<const TBlockCopy> copies) {
-        const TPixelLayer display = form.Image1.Canvas().Pixels();
-        const TPixelLayer snapshot = form.Desktop.Canvas().Pixels();
-        FillBlack(display, Screen.Width(), Screen.Height());
-        for (const TBlockCopy& copy : copies) CopyBlock(display, snapshot, copy);
+        ComposeFrame(form.Image1.Canvas().Pixels(), form.Desktop.Canvas().Pixels(), Screen.Width(), Screen.Height(), copies);
         benchmark::ClobberMemory();
     });
 }

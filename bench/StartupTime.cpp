@@ -6,21 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <string>
 #include <vector>
-
-namespace {
-
-long PeakResidentKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    }
-    return 0;
-}
-
-}  // namespace
 
 int main() {
     constexpr int Runs = 10;
@@ -32,6 +18,7 @@ int main() {
         const auto begin = std::chrono::steady_clock::now();
         TGrelin grelin({GRELIN_BINARY, "grelin", {}, "grelin"}, desktop, std::nullopt);
         while (grelin.FindWindow() == 0) {
+            SleepFor(1ms);
             if (std::chrono::steady_clock::now() - begin > 10s) {
                 std::fprintf(stderr, "the window did not appear\n");
                 return 1;
@@ -39,8 +26,8 @@ int main() {
         }
         startMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
         desktop.Click(960, 540);
-        WaitUntil(1500ms, [] { return false; });
-        peakKb = std::max(peakKb, PeakResidentKb(grelin.Pid()));
+        SleepFor(1500ms);
+        peakKb = std::max(peakKb, ProcessStatusKb(grelin.Pid(), "VmHWM"));
         grelin.RequestClose();
         if (grelin.WaitExit(10s) != std::optional<int>(0)) {
             std::fprintf(stderr, "the program did not end cleanly\n");

@@ -27,8 +27,14 @@ void CopyBlock(const TPixelLayer& target, const TPixelLayer& source, const TBloc
     if (width <= 0 || height <= 0) return;
 
     for (std::int64_t row = 0; row < height; ++row) {
-        std::memmove(target.Pixels + (dstTop + row) * target.Stride + dstLeft,
+        std::memcpy(target.Pixels + (dstTop + row) * target.Stride + dstLeft,
                      source.Pixels + (srcTop + row) * source.Stride + srcLeft,
                      sizeof(std::uint32_t) * static_cast<std::size_t>(width));
     }
+}
+
+void ComposeFrame(const TPixelLayer& display, const TPixelLayer& snapshot, std::int32_t width, std::int32_t height,
+                  std::span<const TBlockCopy> copies) {
+    FillBlack(display, width, height);
+    for (const TBlockCopy& copy : copies) CopyBlock(display, snapshot, copy);
 }

@@ -4,10 +4,7 @@
 
 // The frame is built off the screen and shown in one piece, so no half frame is ever seen.
 void TForm1::DrawFrame(std::span<const TBlockCopy> copies) {
-    const TPixelLayer display = Image1.Canvas().Pixels();
-    const TPixelLayer snapshot = Desktop.Canvas().Pixels();
-    FillBlack(display, Screen.Width(), Screen.Height());
-    for (const TBlockCopy& copy : copies) CopyBlock(display, snapshot, copy);
+    ComposeFrame(Image1.Canvas().Pixels(), Desktop.Canvas().Pixels(), Screen.Width(), Screen.Height(), copies);
     Image1.Repaint();
 }
 

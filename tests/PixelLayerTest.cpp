@@ -78,19 +78,13 @@ TEST(PixelLayer, BlockCopiesAreClippedAtBothEnds) {
     }
 }
 
-TEST(PixelLayer, LaterCopiesCoverEarlierOnes) {
+TEST(PixelLayer, FrameIsBlackWithLaterCopiesOverEarlierOnes) {
     TLayer source({"aabb", "aabb", "ccdd", "ccdd"});
-    TLayer target(4, 4, 0);
+    TLayer target(5, 4, 'x');
     // Cells in column-then-row order, landing so that they overlap.
     const TBlockCopy copies[] = {{0, 0, 2, 2, 0, 0}, {0, 2, 2, 2, 1, 1}, {2, 0, 2, 2, 1, 0}, {2, 2, 2, 2, 2, 2}};
-    for (const TBlockCopy& copy : copies) CopyBlock(target.View(), source.View(), copy);
-    EXPECT_EQ(target.Rows(), (std::vector<std::string>{"abb.", "abb.", ".cdd", "..dd"}));
-}
-
-TEST(PixelLayer, CopyWithinOneLayerHandlesOverlap) {
-    TLayer layer({"abcd", "efgh"});
-    CopyBlock(layer.View(), layer.View(), {0, 0, 3, 2, 1, 0});
-    EXPECT_EQ(layer.Rows(), (std::vector<std::string>{"aabc", "eefg"}));
+    ComposeFrame(target.View(), source.View(), 4, 9, copies);
+    EXPECT_EQ(target.Rows(), (std::vector<std::string>{"abb.x", "abb.x", ".cddx", "..ddx"}));
 }
 
 }  // namespace

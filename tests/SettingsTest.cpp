@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 
 class TempDir {
 public:
@@ -108,8 +109,8 @@ TEST(IniFile, ReadsTheWayTheWindowsProfileReaderDoes) {
         {"PrintString=outside\n", "PrintString", "default"},
         {"[Grelin]\nPrintString\n", "PrintString", "default"},
         {"[Grelin]\nPrint String=spaced\n", "PrintString", "default"},
-        {std::string_view("[Grelin]\nPrintString=ab\0cd\nWaitTime=1\n", 36), "PrintString", "ab"},
-        {std::string_view("\0\x01\xFF\xFE[\x80]\n\0=\0\n", 12), "PrintString", "default"},
+        {"[Grelin]\nPrintString=ab\0cd\nWaitTime=1\n"sv, "PrintString", "ab"},
+        {"\0\x01\xFF\xFE[\x80]\n\0=\0\n"sv, "PrintString", "default"},
         {"", "PrintString", "default"},
     };
     TempDir dir;

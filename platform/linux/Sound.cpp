@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -76,5 +77,9 @@ void PlayWaveResource(const char* name) {
     if (!wave) return;
     snd_lib_error_set_handler(Quiet);
     // Opening and feeding the device can take a while; the message loop must not wait for it.
-    std::thread(Play, *wave).detach();
+    try {
+        std::thread(Play, *wave).detach();
+    } catch (const std::system_error&) {
+        // No thread to play it on: silence, like no device.
+    }
 }

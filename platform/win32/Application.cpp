@@ -1,5 +1,7 @@
 #include "platform/Application.h"
 
+#include "platform/Forms.h"
+
 #include "platform/win32/Windows.h"
 
 TApplication Application;
@@ -9,13 +11,25 @@ namespace {
 
 bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
+// Closing the application's window means closing the program, not losing its forms with it.
+LRESULT CALLBACK ApplicationProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) {
+        if (Application.MainForm != nullptr) Application.MainForm->Close();
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
 }  // namespace
 
 const TPathSyntax PlatformPathSyntax{"\\:", IsLeadByte};
 
 void TApplication::Initialize() {
+    // Real pixels: on a scaled display Windows would otherwise hand out a scaled copy of the
+    // screen and stretch the window, and the desktop would no longer look unchanged.
+    SetProcessDPIAware();
     WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpfnWndProc = ApplicationProcedure;
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = "TApplication";
     RegisterClassA(&windowClass);
@@ -44,14 +58,17 @@ void TApplication::Terminate() { PostQuitMessage(0); }
 
 void TApplication::ShowException(const std::exception& error) {
     const std::string text = std::string(error.what()) + ".";
-    // Above the program's own topmost window, or it could not be seen.
-    MessageBoxA(nullptr, text.c_str(), Title.c_str(), MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
+    // Owned by the main form, which it disables meanwhile, and above it, or it could not be seen.
+    MessageBoxA(MainForm != nullptr ? FormHandle(*MainForm) : nullptr, text.c_str(), Title.c_str(),
+                MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
 }
 
 void ShowErrorFromHandler(const std::exception& error) { Application.ShowException(error); }
 
 std::string TApplication::ExeName() const {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::string(path, length);
+    // Long enough for any path Windows can give; a cut path would name the wrong folder.
+    std::string path(32768, '\0');
+    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(length < path.size() ? length : 0);
+    return path;
 }

@@ -63,9 +63,11 @@ struct TCanvas::TNative {
     std::int32_t Width = 0, Height = 0;
 
     ~TNative() {
-        if (Dc == nullptr) return;
-        SelectObject(Dc, FirstBitmap);
-        DeleteDC(Dc);
+        if (Dc != nullptr) {
+            SelectObject(Dc, FirstBitmap);
+            SelectObject(Dc, GetStockObject(SYSTEM_FONT));
+            DeleteDC(Dc);
+        }
         if (Bitmap != nullptr) DeleteObject(Bitmap);
         if (Font != nullptr) DeleteObject(Font);
     }
@@ -102,6 +104,8 @@ void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
     const TDefaultFont& font = DefaultFont();
     const std::int32_t height = -MulDiv(Font.Size, font.PixelsPerInch, 72);
     if (Native->Font == nullptr || Native->FontHeight != height) {
+        // A font still selected into the context cannot be deleted.
+        SelectObject(Native->Dc, GetStockObject(SYSTEM_FONT));
         if (Native->Font != nullptr) DeleteObject(Native->Font);
         Native->Font = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, font.CharSet, OUT_DEFAULT_PRECIS,
                                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, font.Face.c_str());
@@ -133,6 +137,8 @@ struct TForm::TNative {
                picture.Dc, 0, 0, SRCCOPY);
     }
 };
+
+HWND FormHandle(const TForm& form) { return form.Native->Handle; }
 
 void TImage::Invalidate() {
     const RECT area{Left, Top, Left + Width, Top + Height};

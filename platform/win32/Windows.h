@@ -14,5 +14,8 @@
 // The application's own window: owner of every form, so that no form has a task-bar button.
 extern HWND ApplicationWindow;
 
+class TForm;
+HWND FormHandle(const TForm& form);
+
 // Shows an error from a window procedure, where an exception must not pass through Windows.
 void ShowErrorFromHandler(const std::exception& error);

@@ -67,6 +67,16 @@ void UpdatePrimaryMonitor() {
     XRRFreeMonitors(monitors);
 }
 
+bool WindowManagerRunning() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(X11.Dpy, X11.Root, X11.NetSupportingWmCheck, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data);
+    if (data != nullptr) XFree(data);
+    return count == 1;
+}
+
 // Opens the display named by DISPLAY; on failure reports it and ends with status 1.
 void OpenDisplay() {
     X11.Dpy = XOpenDisplay(nullptr);
@@ -114,6 +124,7 @@ void OpenDisplay() {
         {&X11.NetWmWindowTypeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
         {&X11.MotifWmHints, "_MOTIF_WM_HINTS"},
         {&X11.Utf8String, "UTF8_STRING"},
+        {&X11.NetSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"},
     };
     for (const auto& atom : atoms) *atom.Target = XInternAtom(X11.Dpy, atom.Name, False);
 }

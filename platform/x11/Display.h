@@ -32,7 +32,7 @@ struct TX11 {
 
     Atom WmProtocols, WmDeleteWindow, NetWmState, NetWmStateFullscreen, NetWmStateAbove,
         NetWmStateSkipTaskbar, NetWmStateSkipPager, NetActiveWindow, NetWmName, NetWmWindowType,
-        NetWmWindowTypeDialog, MotifWmHints, Utf8String;
+        NetWmWindowTypeDialog, MotifWmHints, Utf8String, NetSupportingWmCheck;
 };
 
 extern TX11 X11;
@@ -40,14 +40,13 @@ extern TX11 X11;
 // Measures the primary monitor again; called at start and when the screen changes.
 void UpdatePrimaryMonitor();
 
-// Runs `request` and tells whether the server answered it with an error.
-template <class TRequest>
-bool FailsOnServer(TRequest request);
+bool WindowManagerRunning();
 
 // The last protocol error the server reported, cleared by ClearServerError.
 int ServerErrorCode();
 void ClearServerError();
 
+// Runs `request` and tells whether the server answered it with an error.
 template <class TRequest>
 bool FailsOnServer(TRequest request) {
     XSync(X11.Dpy, False);

@@ -19,7 +19,8 @@ std::vector<TForm*> AllForms;
 
 // The only layout the backend draws: 32-bit pixels, which every TrueColor visual of depth
 // 24 or 32 uses.
-constexpr const char* UnsupportedPixels = "The screen's pixel format is not supported (32 bits per pixel are needed)";
+constexpr const char* UnsupportedPixels =
+    "The screen's pixel format is not supported (8-bit red, green and blue in 32 bits are needed)";
 
 void SetAtomListProperty(Window window, Atom property, std::initializer_list<Atom> values) {
     XChangeProperty(X11.Dpy, window, property, XA_ATOM, 32, PropModeReplace,
@@ -81,7 +82,10 @@ struct TCanvas::TNative {
 TCanvas::TCanvas(TImage& owner, std::int32_t width, std::int32_t height) : Native(std::make_unique<TNative>()), Owner(owner) {
     if (width <= 0 || height <= 0) throw Exception("A picture needs a width and a height above 0");
     if (!X11.HasShm || !Native->CreateShared(width, height)) Native->CreatePlain(width, height);
-    if (Native->Image->bits_per_pixel != 32) throw Exception(UnsupportedPixels);
+    const XImage* image = Native->Image;
+    if (image->bits_per_pixel != 32 || image->red_mask != 0xFF0000 || image->green_mask != 0xFF00 || image->blue_mask != 0xFF) {
+        throw Exception(UnsupportedPixels);
+    }
 }
 
 TCanvas::~TCanvas() = default;
@@ -247,8 +251,11 @@ void DispatchEvent(XEvent& event) {
         }
         break;
     case VisibilityNotify:
-        // Without a window manager nothing else keeps the window on top.
-        if (event.xvisibility.state != VisibilityUnobscured && !ModalBoxOpen) XRaiseWindow(X11.Dpy, target.Native->Handle);
+        // Without a window manager nothing else keeps the window on top. With one, raising
+        // here could fight another window that keeps itself on top.
+        if (event.xvisibility.state != VisibilityUnobscured && !ModalBoxOpen && !WindowManagerRunning()) {
+            XRaiseWindow(X11.Dpy, target.Native->Handle);
+        }
         break;
     default:
         break;

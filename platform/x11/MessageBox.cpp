@@ -9,6 +9,7 @@
 
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 bool ModalBoxOpen = false;
@@ -64,6 +65,24 @@ void DrawBox(const TPixelLayer& layer, const TBoxLayout& box, const std::string&
              TextPixels, Ink, White, "OK");
 }
 
+// A pixel of the screen's own format: the box must show on screens the program cannot copy.
+unsigned long ScreenPixel(std::uint32_t rgb) {
+    const Visual* visual = X11.ScreenVisual;
+    unsigned long pixel = 0;
+    const struct {
+        unsigned long Mask;
+        int Shift;
+    } channels[] = {{visual->red_mask, 16}, {visual->green_mask, 8}, {visual->blue_mask, 0}};
+    for (const auto& channel : channels) {
+        if (channel.Mask == 0) continue;
+        int low = 0;
+        while ((channel.Mask >> low & 1) == 0) ++low;
+        const unsigned long most = channel.Mask >> low;
+        pixel |= ((rgb >> channel.Shift & 0xFF) * most + 127) / 255 << low;
+    }
+    return pixel;
+}
+
 }  // namespace
 
 void ShowErrorBox(const std::string& caption, const std::string& text) {
@@ -71,9 +90,17 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(box.Width) * box.Height);
     const TPixelLayer layer{pixels.data(), box.Width, box.Height, box.Width};
     DrawBox(layer, box, text);
-    XImage* image = XCreateImage(X11.Dpy, X11.ScreenVisual, static_cast<unsigned>(X11.Depth), ZPixmap, 0,
-                                 reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(box.Width),
-                                 static_cast<unsigned>(box.Height), 32, box.Width * 4);
+    XImage* image = XCreateImage(X11.Dpy, X11.ScreenVisual, static_cast<unsigned>(X11.Depth), ZPixmap, 0, nullptr,
+                                 static_cast<unsigned>(box.Width), static_cast<unsigned>(box.Height), 32, 0);
+    if (image == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        return;
+    }
+    std::vector<char> screenPixels(static_cast<std::size_t>(image->bytes_per_line) * box.Height);
+    image->data = screenPixels.data();
+    for (int y = 0; y < box.Height; ++y) {
+        for (int x = 0; x < box.Width; ++x) XPutPixel(image, x, y, ScreenPixel(pixels[static_cast<std::size_t>(y) * box.Width + x]));
+    }
 
     XSetWindowAttributes attributes{};
     attributes.background_pixel = Face;
@@ -108,7 +135,7 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
         XEvent event;
         XNextEvent(X11.Dpy, &event);
         if (event.xany.window != window) {
-            // Other windows keep painting; their clicks and keys wait until OK.
+            // Other windows keep painting; their clicks and keys are dropped until OK.
             if (event.type != ButtonPress && event.type != ButtonRelease && event.type != KeyPress) DispatchEvent(event);
             while (PaintOnePendingForm()) {
             }

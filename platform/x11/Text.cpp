@@ -49,6 +49,7 @@ FT_Face Face() {
 }
 
 std::int32_t CeilPixels(FT_Pos value) { return static_cast<std::int32_t>((value + 63) >> 6); }
+std::int32_t RoundPixels(FT_Pos value) { return static_cast<std::int32_t>((value + 32) >> 6); }
 
 void FillRect(const TPixelLayer& layer, std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height,
               std::uint32_t pixel) {
@@ -96,7 +97,7 @@ TTextBox LayOut(const TPixelLayer* layer, std::int32_t x, std::int32_t y, std::i
     std::int32_t pen = x;
     for (char32_t character : DecodeUtf8(text)) {
         if (FT_Load_Char(face, character, layer != nullptr ? FT_LOAD_RENDER : FT_LOAD_DEFAULT) != 0) continue;
-        const std::int32_t advance = CeilPixels(face->glyph->advance.x - 32);
+        const std::int32_t advance = RoundPixels(face->glyph->advance.x);
         if (layer != nullptr) {
             FillRect(*layer, pen, y, advance, height, back);
             BlendGlyph(*layer, face->glyph->bitmap, pen + face->glyph->bitmap_left, y + ascent - face->glyph->bitmap_top, fore);

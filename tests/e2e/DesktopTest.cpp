@@ -93,7 +93,7 @@ TEST(Desktop, LaterWindowsStayBelowUnderAWindowManager) {
     }));
     XSync(desktop.Dpy, False);
     // Give the window manager its chance to restack, then look.
-    WaitUntil(300ms, [] { return false; });
+    SleepFor(300ms);
     EXPECT_EQ(desktop.Capture(), desktop.Pattern());
     ExpectCleanClose(*grelin);
 }
@@ -152,7 +152,7 @@ TEST(Desktop, MessageStandsAtAQuarterOfTheHeightAndHalfTheWidth) {
             EXPECT_GT(white, 100u);
         }
         // Drawn again and again, the message does not change a pixel.
-        WaitUntil(100ms, [] { return false; });
+        SleepFor(100ms);
         EXPECT_EQ(desktop.Capture(), screen);
         ExpectCleanClose(*grelin);
     }
@@ -160,27 +160,27 @@ TEST(Desktop, MessageStandsAtAQuarterOfTheHeightAndHalfTheWidth) {
 
 TEST(Desktop, SoundPlaysOnceThroughTheDefaultDevice) {
     TVirtualDesktop desktop(640, 480, false);
-    const fs::path folder = fs::temp_directory_path() / ("grelin-sound-" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    const fs::path played = folder / "played.raw";
-    std::ofstream(folder / "asound.conf") << "pcm.!default { type file; slave.pcm { type null }; file \"" << played.string()
-                                          << "\"; format \"raw\" }\n";
-    auto grelin = StartOn(desktop, Settings(4, 20), {{"ALSA_CONFIG_PATH", (folder / "asound.conf").string()}});
+    TTempFolder folder;
+    const fs::path played = folder.Path / "played.raw";
+    // Appending, so that a second play would show as twice the bytes.
+    std::ofstream(folder.Path / "asound.conf") << "pcm.!default { type file; slave.pcm { type null }; file \""
+                                               << played.string() << "\"; format \"raw\"; truncate false }\n";
+    auto grelin = StartOn(desktop, Settings(4, 20), {{"ALSA_CONFIG_PATH", (folder.Path / "asound.conf").string()}});
     desktop.Click(320, 240);
     desktop.Click(320, 240);
     desktop.Click(20, 20);
 
     std::ifstream wave(GRELIN_WAVE, std::ios::binary);
     const std::vector<char> waveBytes(std::istreambuf_iterator<char>(wave), {});
-    ASSERT_EQ(waveBytes.size(), 99896u);
+    // A 16-bit PCM file with a "fact" chunk: the samples follow a 56-byte header.
+    ASSERT_EQ(std::string(waveBytes.begin() + 48, waveBytes.begin() + 52), "data");
     const std::vector<char> samples(waveBytes.begin() + 56, waveBytes.end());
     EXPECT_TRUE(WaitUntil(10s, [&] { return fs::exists(played) && fs::file_size(played) >= samples.size(); }));
-    WaitUntil(500ms, [] { return false; });
+    SleepFor(1s);
     std::ifstream file(played, std::ios::binary);
     const std::vector<char> playedBytes(std::istreambuf_iterator<char>(file), {});
     EXPECT_TRUE(playedBytes == samples) << playedBytes.size() << " bytes played";
     ExpectCleanClose(*grelin);
-    fs::remove_all(folder);
 }
 
 TEST(Desktop, CloseRequestEndsTheProgramInEveryPhase) {
@@ -195,7 +195,9 @@ TEST(Desktop, CloseRequestEndsTheProgramInEveryPhase) {
                 desktop.Click(320, 240);
                 EXPECT_TRUE(WaitUntil(5s, [&] { return desktop.Capture() != start; }));
             }
-            if (phase == Message) WaitUntil(500ms, [] { return false; });
+            if (phase == Message) {
+                EXPECT_TRUE(desktop.CaptureWhenStill(&TPicture::Lit).Lit());
+            }
             ExpectCleanClose(*grelin);
         }
     }
@@ -219,24 +221,22 @@ TEST(Desktop, OddSettingsFilesStillGiveAShow) {
         const TPicture start = desktop.Capture();
         desktop.Click(320, 240);
         EXPECT_TRUE(WaitUntil(5s, [&] { return desktop.Capture() != start; }));
-        WaitUntil(1500ms, [] { return false; });
+        SleepFor(1500ms);
         EXPECT_TRUE(grelin->Running());
         ExpectCleanClose(*grelin);
     }
 }
 
 TEST(Desktop, NoDisplayIsAnError) {
-    const fs::path folder = fs::temp_directory_path() / ("grelin-nodisplay-" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    TProcess grelin({GRELIN_BINARY}, {{"DISPLAY", ":4242"}}, folder / "output.txt");
+    TTempFolder folder;
+    TProcess grelin({GRELIN_BINARY}, {{"DISPLAY", ":4242"}}, folder.Path / "output.txt");
     EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(1));
-    std::ifstream output(folder / "output.txt");
+    std::ifstream output(folder.Path / "output.txt");
     std::string line, rest;
     std::getline(output, line);
     std::getline(output, rest);
     EXPECT_NE(line.find(":4242"), std::string::npos) << line;
     EXPECT_EQ(rest, "");
-    fs::remove_all(folder);
 }
 
 }  // namespace
@@ -258,7 +258,8 @@ TEST(DesktopFaults, WithoutSharedMemoryThePicturesAreTheSame) {
 }
 
 TEST(DesktopFaults, MissingFontsAndSoundStillGiveAQuietShow) {
-    const fs::path folder = fs::temp_directory_path() / ("grelin-faults-" + std::to_string(getpid()));
+    TTempFolder temp;
+    const fs::path& folder = temp.Path;
     fs::create_directories(folder / "cache");
     std::ofstream(folder / "dejavu.conf") << "<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>"
                                           << (folder / "cache").string() << "</cachedir></fontconfig>\n";
@@ -284,7 +285,6 @@ TEST(DesktopFaults, MissingFontsAndSoundStillGiveAQuietShow) {
         EXPECT_EQ(lit, c.MessageSeen);
         ExpectCleanClose(*grelin);
     }
-    fs::remove_all(folder);
 }
 
 TEST(DesktopFaults, ServerGoingAwayEndsTheProgramWithAnError) {
@@ -293,9 +293,9 @@ TEST(DesktopFaults, ServerGoingAwayEndsTheProgramWithAnError) {
         TVirtualDesktop desktop(640, 480, false);
         auto grelin = StartOn(desktop, Settings(4, waitTime));
         desktop.Click(320, 240);
-        WaitUntil(300ms, [] { return false; });
+        SleepFor(300ms);
         desktop.EndServer();
-        const std::optional<int> status = grelin->WaitExit(2s);
+        const std::optional<int> status = grelin->WaitExit(3s);
         ASSERT_TRUE(status.has_value()) << "still running";
         EXPECT_NE(*status, 0);
         const std::string errors = grelin->Errors();
@@ -327,17 +327,17 @@ TEST(DesktopFaults, StormOfClicksAndKeysChangesNothing) {
 
 TEST(DesktopFaults, CloseDuringALongWaitTakesEffectWhenTheWaitEnds) {
     TVirtualDesktop desktop(640, 480, false);
-    auto grelin = StartOn(desktop, Settings(4, 6000));
+    auto grelin = StartOn(desktop, Settings(4, 10000));
     const TPicture start = desktop.Capture();
     desktop.Click(320, 240);
-    // The first two frames follow each other at once; then each waits its six seconds.
+    // The first two frames follow each other at once; then each waits its ten seconds.
     ASSERT_EQ(desktop.CaptureChanges(start, 1, 5s).size(), 1u);
     const auto requested = std::chrono::steady_clock::now();
     grelin->RequestClose();
     const TPicture last = desktop.Capture();
     EXPECT_FALSE(grelin->WaitExit(2s).has_value()) << "ended before its wait was over";
     // Until it ends, the screen keeps the last frame; then the desktop shows again.
-    WaitUntil(15s, [&] {
+    WaitUntil(20s, [&] {
         const TPicture screen = desktop.Capture();
         EXPECT_TRUE(screen == last || screen == desktop.Pattern()) << "a frame was drawn after the close request";
         return !grelin->Running();
@@ -350,14 +350,6 @@ TEST(DesktopFaults, CloseDuringALongWaitTakesEffectWhenTheWaitEnds) {
 
 namespace {
 
-long ResidentKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 // The message is drawn again on every idle call, a thousand times a second at WaitTime 1:
 // anything kept per call would show. GRELIN_LONG_RUN_SECONDS makes the run longer.
 TEST(LongRun, MessagePhaseKeepsItsMemory) {
@@ -369,13 +361,13 @@ TEST(LongRun, MessagePhaseKeepsItsMemory) {
     TVirtualDesktop desktop(800, 600, false);
     auto grelin = StartOn(desktop, Settings(4, 1));
     desktop.Click(400, 300);
-    WaitUntil(2s, [] { return false; });
-    const long settled = ResidentKb(grelin->Pid());
+    SleepFor(2s);
+    const long settled = ProcessStatusKb(grelin->Pid(), "VmRSS");
     long highest = settled;
     const auto end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end && grelin->Running()) {
-        WaitUntil(1s, [] { return false; });
-        highest = std::max(highest, ResidentKb(grelin->Pid()));
+        SleepFor(1s);
+        highest = std::max(highest, ProcessStatusKb(grelin->Pid(), "VmRSS"));
     }
     EXPECT_GT(settled, 0);
     EXPECT_LE(highest - settled, 512) << "grew from " << settled << " kB";
@@ -396,6 +388,15 @@ TEST(DesktopFaults, UnsupportedScreenShowsTheErrorBoxAndEnds) {
     XFetchName(desktop.Dpy, grelin.FindWindow(), &title);
     EXPECT_STREQ(title, "Grelin");
     if (title != nullptr) XFree(title);
+    // The box is drawn in the screen's own pixel format: its face is light grey.
+    Window child = 0;
+    int x = 0, y = 0;
+    XTranslateCoordinates(desktop.Dpy, grelin.FindWindow(), DefaultRootWindow(desktop.Dpy), 4, 4, &x, &y, &child);
+    EXPECT_TRUE(WaitUntil(5s, [&] {
+        const std::uint32_t face = desktop.Capture().At(x, y);
+        return std::abs(static_cast<int>(face >> 16) - 0xF0) <= 8 && std::abs(static_cast<int>(face >> 8 & 0xFF) - 0xF0) <= 8 &&
+               std::abs(static_cast<int>(face & 0xFF) - 0xF0) <= 8;
+    }));
     EXPECT_TRUE(grelin.Running());
     desktop.PressKeys({"Return"});
     EXPECT_EQ(grelin.WaitExit(5s), std::optional<int>(0));

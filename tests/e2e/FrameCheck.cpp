@@ -33,6 +33,11 @@ void ExpectFrameFollowsThePhysics(const TPicture& frame) {
         seen.insert(seen.begin(), {block.first, block.second, dx, dy});
     }
     EXPECT_FALSE(steps.empty()) << "no step count explains every block's move";
+    // Early in the show no block has left the screen yet: the 4 x 3 cells that lie on the
+    // snapshot must all be seen.
+    if (!steps.empty() && *steps.begin() <= 8) {
+        EXPECT_EQ(moves.size(), 12u) << "a block is missing";
+    }
 
     // Every pixel shows the last block, in grid order, whose copy covers it.
     for (int y = 0; y < frame.Height; ++y) {

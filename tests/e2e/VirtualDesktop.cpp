@@ -44,6 +44,23 @@ std::tuple<int, int, int, int> TPicture::LitBounds() const {
     return {left, top, right, bottom};
 }
 
+void SleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+TTempFolder::TTempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "grelin-test-XXXXXX").string();
+    Path = mkdtemp(pattern.data());
+}
+
+TTempFolder::~TTempFolder() { fs::remove_all(Path); }
+
+long ProcessStatusKb(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
 TProcess::TProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
                    const fs::path& output, int passFd) {
     std::vector<std::string> variables;
@@ -113,10 +130,14 @@ TVirtualDesktop::TVirtualDesktop(int width, int height, bool windowManager, cons
     Name = ":" + number;
     Dpy = XOpenDisplay(Name.c_str());
     if (Dpy == nullptr) throw std::runtime_error("cannot open " + Name);
+    // Windows come and go while the tests look at them; asking about one that just went is
+    // no reason to end the tests.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 
     if (windowManager) {
+        // The system's openbox settings, not the user's.
         WindowManager = std::make_unique<TProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
-                                                   std::map<std::string, std::string>{{"DISPLAY", Name}});
+                                                   std::map<std::string, std::string>{{"DISPLAY", Name}, {"XDG_CONFIG_HOME", "/nonexistent"}});
         // openbox sets the work area last in its start-up, once it manages windows.
         const Atom workArea = XInternAtom(Dpy, "_NET_WORKAREA", False);
         const bool ready = WaitUntil(10s, [&] {
@@ -172,10 +193,20 @@ TPicture TVirtualDesktop::Capture() const {
     XSync(Dpy, False);
     XImage* image = XGetImage(Dpy, DefaultRootWindow(Dpy), 0, 0, static_cast<unsigned>(Width), static_cast<unsigned>(Height),
                               AllPlanes, ZPixmap);
+    // As 8-bit red, green and blue, whatever the screen's depth.
+    const Visual* visual = DefaultVisual(Dpy, DefaultScreen(Dpy));
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        if (mask == 0) return 0ul;
+        int low = 0;
+        while ((mask >> low & 1) == 0) ++low;
+        return ((pixel & mask) >> low) * 255 / (mask >> low);
+    };
     TPicture picture{Width, Height, std::vector<std::uint32_t>(static_cast<std::size_t>(Width) * Height)};
     for (int y = 0; y < Height; ++y) {
         for (int x = 0; x < Width; ++x) {
-            picture.Pixels[static_cast<std::size_t>(y) * Width + x] = static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+            const unsigned long pixel = XGetPixel(image, x, y);
+            picture.Pixels[static_cast<std::size_t>(y) * Width + x] = static_cast<std::uint32_t>(
+                channel(pixel, visual->red_mask) << 16 | channel(pixel, visual->green_mask) << 8 | channel(pixel, visual->blue_mask));
         }
     }
     XDestroyImage(image);
@@ -197,7 +228,7 @@ TPicture TVirtualDesktop::CaptureWhenStill(const std::function<bool(const TPictu
                                           std::chrono::milliseconds timeout) const {
     TPicture screen = Capture();
     WaitUntil(timeout, [&] {
-        WaitUntil(400ms, [] { return false; });
+        SleepFor(400ms);
         TPicture next = Capture();
         const bool still = next == screen;
         screen = std::move(next);

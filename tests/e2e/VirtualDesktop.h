@@ -43,6 +43,19 @@ private:
 
 // Retries `condition` until it holds or the time is up.
 bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& condition);
+void SleepFor(std::chrono::milliseconds duration);
+
+// A folder of its own under the system's temporary folder, removed with everything in it.
+struct TTempFolder {
+    TTempFolder();
+    ~TTempFolder();
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+    std::filesystem::path Path;
+};
+
+// A "kB" figure of /proc/PID/status, such as VmRSS or VmHWM; -1 when there is none.
+long ProcessStatusKb(pid_t pid, const std::string& field);
 
 struct TPicture {
     int Width = 0, Height = 0;

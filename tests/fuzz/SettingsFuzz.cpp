@@ -6,11 +6,17 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = "/tmp/grelin-fuzz-" + std::to_string(getpid()) + ".ini";
+    static const std::string path = [] {
+        std::string name = "/tmp/grelin-fuzz-" + std::to_string(getpid()) + ".ini";
+        std::atexit([] { std::remove(("/tmp/grelin-fuzz-" + std::to_string(getpid()) + ".ini").c_str()); });
+        return name;
+    }();
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 
