@@ -11,3 +11,13 @@ trap 'kill "$server" 2>/dev/null || true' EXIT
 "$build/bench/engine_bench"
 DISPLAY=":$number" "$build/bench/frame_bench"
 "$build/bench/startup_time"
+
+# The Windows build's frames under Wine, when it has been built (cmake --preset windows).
+if [[ -x "$build/../windows/frame_timer.exe" ]] && command -v wine >/dev/null; then
+  prefix=$(mktemp -d /tmp/grelin-wine-XXXXXX)
+  trap 'kill "$server" 2>/dev/null || true; WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
+  export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  DISPLAY= wineboot -i >/dev/null 2>&1
+  timeout 180 wineserver -w
+  DISPLAY=":$number" wine "$build/../windows/frame_timer.exe" 2>/dev/null
+fi
