@@ -11,6 +11,7 @@ packages=(
 case "${1:-test}" in
   run) packages+=(xvfb openbox x11-apps x11-xserver-utils xdotool imagemagick ffmpeg) ;;
   test) packages+=(xvfb openbox libgtest-dev libbenchmark-dev locales clang libclang-rt-14-dev
+                   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
                    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine) ;;
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
 esac

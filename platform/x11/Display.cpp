@@ -56,12 +56,14 @@ void UpdatePrimaryMonitor() {
     int count = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(X11.Dpy, X11.Root, True, &count);
     if (monitors == nullptr) return;
+    // The server lists the monitors a user defined first; the first marked primary is the one.
     for (int n = 0; n < count; ++n) {
         if (monitors[n].primary && monitors[n].width > 0 && monitors[n].height > 0) {
             X11.PrimaryLeft = monitors[n].x;
             X11.PrimaryTop = monitors[n].y;
             X11.PrimaryWidth = monitors[n].width;
             X11.PrimaryHeight = monitors[n].height;
+            break;
         }
     }
     XRRFreeMonitors(monitors);

@@ -403,3 +403,72 @@ TEST(DesktopFaults, UnsupportedScreenShowsTheErrorBoxAndEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Screens that change: on a real Xorg server (dummy video driver), whose RandR can resize the
+// screen and split it into monitors.
+
+// Two monitors side by side, the primary one on the right: only it is copied and covered.
+TEST(DesktopScreens, OnlyThePrimaryMonitorIsCopiedAndCovered) {
+    TVirtualDesktop desktop(TVirtualDesktop::TXorgDummy{});
+    desktop.RandR({"--newmode", "1280x480", "40.0", "1280", "1328", "1360", "1440", "480", "483", "488", "494"});
+    desktop.RandR({"--addmode", "DUMMY0", "1280x480"});
+    desktop.RandR({"--output", "DUMMY0", "--mode", "1280x480", "--fb", "1280x480"});
+    desktop.RandR({"--setmonitor", "*right", "640/100x480/100+640+0", "none"});
+    desktop.RandR({"--setmonitor", "left", "640/100x480/100+0+0", "none"});
+    ASSERT_EQ(std::tuple(desktop.Width, desktop.Height), std::tuple(1280, 480));
+    auto grelin = StartOn(desktop, Settings(4, 150));
+
+    XWindowAttributes attributes{};
+    Window child = 0;
+    int x = -1, y = -1;
+    XGetWindowAttributes(desktop.Dpy, grelin->FindWindow(), &attributes);
+    XTranslateCoordinates(desktop.Dpy, grelin->FindWindow(), DefaultRootWindow(desktop.Dpy), 0, 0, &x, &y, &child);
+    EXPECT_EQ(std::tuple(x, y, attributes.width, attributes.height), std::tuple(640, 0, 640, 480));
+
+    const TPicture start = desktop.Capture();
+    desktop.Click(960, 240);
+    const std::vector<TPicture> frames = desktop.CaptureChanges(start, 3, 5s);
+    ExpectCleanClose(*grelin);
+    ASSERT_GE(frames.size(), 3u);
+    for (const TPicture& frame : frames) {
+        // The left monitor keeps the desktop; the right one shows blocks of its own picture only.
+        TPicture right{640, 480, std::vector<std::uint32_t>(640 * 480)};
+        for (int row = 0; row < 480; ++row) {
+            for (int column = 0; column < 1280; ++column) {
+                const std::uint32_t pixel = frame.At(column, row);
+                if (column < 640) {
+                    ASSERT_EQ(pixel, TVirtualDesktop::PatternPixel(1280, column, row)) << column << "," << row;
+                    continue;
+                }
+                const int source = static_cast<int>(pixel) - 1, sx = source % 1280, sy = source / 1280;
+                if (pixel != 0) {
+                    ASSERT_GE(sx, 640) << "a pixel from the other monitor at " << column << "," << row;
+                }
+                right.Pixels[static_cast<std::size_t>(row) * 640 + column - 640] =
+                    pixel == 0 ? 0 : TVirtualDesktop::PatternPixel(640, sx - 640, sy);
+            }
+        }
+        ExpectFrameFollowsThePhysics(right);
+    }
+}
+
+// The screen shrinks during the show: the program goes on, and the message stays where the
+// size at start put it.
+TEST(DesktopScreens, ScreenChangingSizeDuringTheShow) {
+    TVirtualDesktop desktop(TVirtualDesktop::TXorgDummy{});
+    auto grelin = StartOn(desktop, Settings(4, 30));
+    desktop.Click(400, 300);
+    SleepFor(300ms);
+    desktop.RandR({"--output", "DUMMY0", "--mode", "640x480", "--fb", "640x480"});
+    ASSERT_EQ(std::tuple(desktop.Width, desktop.Height), std::tuple(640, 480));
+    const auto [left, top, right, bottom] = desktop.CaptureWhenStill(&TPicture::Lit).LitBounds();
+    EXPECT_GE(left, 150);
+    EXPECT_LE(left, 160);
+    EXPECT_GE(top, 400);
+    EXPECT_TRUE(grelin->Running());
+    ExpectCleanClose(*grelin);
+}
+
+}  // namespace

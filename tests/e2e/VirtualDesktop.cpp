@@ -110,6 +110,21 @@ void TProcess::Kill() {
     }
 }
 
+namespace {
+
+// The display number a server started with -displayfd writes once it is ready.
+std::string ReadDisplayName(int fd, const std::string& server) {
+    std::string number;
+    pollfd reader{fd, POLLIN, 0};
+    char c = 0;
+    while (poll(&reader, 1, 20000) > 0 && read(fd, &c, 1) == 1 && c != '\n') number += c;
+    close(fd);
+    if (number.empty()) throw std::runtime_error(server + " did not start");
+    return ":" + number;
+}
+
+}  // namespace
+
 TVirtualDesktop::TVirtualDesktop(int width, int height, bool windowManager, const std::vector<std::string>& serverOptions,
                                  int depth)
     : Width(width), Height(height) {
@@ -121,18 +136,8 @@ TVirtualDesktop::TVirtualDesktop(int width, int height, bool windowManager, cons
     argv.insert(argv.end(), serverOptions.begin(), serverOptions.end());
     Server = std::make_unique<TProcess>(argv, std::map<std::string, std::string>{}, "/dev/null", pipeFds[1]);
     close(pipeFds[1]);
-    std::string number;
-    pollfd reader{pipeFds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&reader, 1, 10000) > 0 && read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(pipeFds[0]);
-    if (number.empty()) throw std::runtime_error("Xvfb did not start");
-    Name = ":" + number;
-    Dpy = XOpenDisplay(Name.c_str());
-    if (Dpy == nullptr) throw std::runtime_error("cannot open " + Name);
-    // Windows come and go while the tests look at them; asking about one that just went is
-    // no reason to end the tests.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    Name = ReadDisplayName(pipeFds[0], "Xvfb");
+    Connect();
 
     if (windowManager) {
         // The system's openbox settings, not the user's.
@@ -151,6 +156,41 @@ TVirtualDesktop::TVirtualDesktop(int width, int height, bool windowManager, cons
         });
         if (!ready) throw std::runtime_error("openbox did not start");
     }
+}
+
+void TVirtualDesktop::Connect() {
+    Dpy = XOpenDisplay(Name.c_str());
+    if (Dpy == nullptr) throw std::runtime_error("cannot open " + Name);
+    // Windows come and go while the tests look at them; asking about one that just went is
+    // no reason to end the tests.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
+
+TVirtualDesktop::TVirtualDesktop(TXorgDummy) : Width(800), Height(600), ServerFolder(std::make_unique<TTempFolder>()) {
+    const fs::path config = ServerFolder->Path / "xorg.conf";
+    std::ofstream(config) << "Section \"Device\"\n Identifier \"dummy\"\n Driver \"dummy\"\n VideoRam 65536\nEndSection\n"
+                             "Section \"Screen\"\n Identifier \"screen\"\n Device \"dummy\"\n DefaultDepth 24\n"
+                             " SubSection \"Display\"\n  Depth 24\n  Modes \"800x600\"\n  Virtual 1280 600\n EndSubSection\n"
+                             "EndSection\n";
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+    Server = std::make_unique<TProcess>(
+        std::vector<std::string>{"Xorg", "-displayfd", "3", "-config", config.string(), "-configdir", ServerFolder->Path.string(),
+                                 "-logfile", (ServerFolder->Path / "log").string(), "-noreset", "-nolisten", "tcp"},
+        std::map<std::string, std::string>{}, "/dev/null", pipeFds[1]);
+    close(pipeFds[1]);
+    Name = ReadDisplayName(pipeFds[0], "Xorg");
+    Connect();
+}
+
+void TVirtualDesktop::RandR(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"xrandr"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    TProcess(argv, {{"DISPLAY", Name}}).WaitExit(10s);
+    XWindowAttributes root{};
+    XGetWindowAttributes(Dpy, DefaultRootWindow(Dpy), &root);
+    Width = root.width;
+    Height = root.height;
 }
 
 TVirtualDesktop::~TVirtualDesktop() {

@@ -71,6 +71,10 @@ class TVirtualDesktop {
 public:
     TVirtualDesktop(int width, int height, bool windowManager, const std::vector<std::string>& serverOptions = {},
                     int depth = 24);
+    // A real Xorg server with the dummy video driver, whose screen size and monitors RandR can
+    // change as on a desktop with real screens; it starts at 800 x 600.
+    struct TXorgDummy {};
+    explicit TVirtualDesktop(TXorgDummy);
     ~TVirtualDesktop();
     TVirtualDesktop(const TVirtualDesktop&) = delete;
     TVirtualDesktop& operator=(const TVirtualDesktop&) = delete;
@@ -90,6 +94,8 @@ public:
     // `wanted` holds for it.
     TPicture CaptureWhenStill(const std::function<bool(const TPicture&)>& wanted = {},
                               std::chrono::milliseconds timeout = 20s) const;
+    // Runs xrandr on this server with the arguments; the screen's size is read again after.
+    void RandR(const std::vector<std::string>& arguments);
     // Ends the X server, as when a desktop session goes away under a program.
     void EndServer();
     void MovePointer(int x, int y) const;
@@ -104,7 +110,9 @@ public:
     int Width, Height;
 
 private:
+    void Connect();
     Pixmap PatternPixmap() const;
+    std::unique_ptr<TTempFolder> ServerFolder;
     Window PatternWindow = 0;
     std::unique_ptr<TProcess> Server;
     std::unique_ptr<TProcess> WindowManager;
