@@ -10,6 +10,7 @@
 #undef Screen
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -371,6 +372,8 @@ TEST(LongRun, MessagePhaseKeepsItsMemory) {
     }
     EXPECT_GT(settled, 0);
     EXPECT_LE(highest - settled, 512) << "grew from " << settled << " kB";
+    std::printf("resident memory over %lld s of messages: %ld kB after the show, %ld kB at most\n",
+                static_cast<long long>(duration.count()), settled, highest);
     ExpectCleanClose(*grelin);
 }
 
