@@ -2,12 +2,13 @@
 
 #include "VirtualDesktop.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
 
-void ExpectFrameFollowsThePhysics(const TPicture& frame) {
-    constexpr int Side = 160;
+void ExpectFrameFollowsThePhysics(const TPicture& frame, int blockSize) {
+    const int Side = frame.Width / blockSize;
     std::map<std::pair<int, int>, std::set<std::pair<int, int>>> moves;
     for (int y = 0; y < frame.Height; ++y) {
         for (int x = 0; x < frame.Width; ++x) {
@@ -33,10 +34,11 @@ void ExpectFrameFollowsThePhysics(const TPicture& frame) {
         seen.insert(seen.begin(), {block.first, block.second, dx, dy});
     }
     EXPECT_FALSE(steps.empty()) << "no step count explains every block's move";
-    // Early in the show no block has left the screen yet: the 4 x 3 cells that lie on the
-    // snapshot must all be seen.
+    // Early in the show no block has left the screen yet: every cell that lies on the
+    // snapshot must be seen.
     if (!steps.empty() && *steps.begin() <= 8) {
-        EXPECT_EQ(moves.size(), 12u) << "a block is missing";
+        const auto cells = [&](int length) { return static_cast<std::size_t>(std::min(blockSize + 1, (length + Side - 1) / Side)); };
+        EXPECT_EQ(moves.size(), cells(frame.Width) * cells(frame.Height)) << "a block is missing";
     }
 
     // Every pixel shows the last block, in grid order, whose copy covers it.

@@ -266,13 +266,14 @@ std::vector<TPicture> TVirtualDesktop::CaptureChanges(const TPicture& start, std
 
 TPicture TVirtualDesktop::CaptureWhenStill(const std::function<bool(const TPicture&)>& wanted,
                                           std::chrono::milliseconds timeout) const {
+    const TPicture desktop = Pattern();
     TPicture screen = Capture();
     WaitUntil(timeout, [&] {
         SleepFor(400ms);
         TPicture next = Capture();
         const bool still = next == screen;
         screen = std::move(next);
-        return still && (!wanted || wanted(screen));
+        return still && screen != desktop && (!wanted || wanted(screen));
     });
     return screen;
 }

@@ -90,8 +90,8 @@ public:
     TPicture Capture() const;
     // Up to `count` pictures that differ from `start` and from each other, as the screen changes.
     std::vector<TPicture> CaptureChanges(const TPicture& start, std::size_t count, std::chrono::milliseconds timeout) const;
-    // The screen once it has stayed the same for longer than a frame of a show lasts, and
-    // `wanted` holds for it.
+    // The screen once the show has changed the pattern desktop, it has stayed the same for
+    // longer than a frame of a show lasts, and `wanted` holds for it.
     TPicture CaptureWhenStill(const std::function<bool(const TPicture&)>& wanted = {},
                               std::chrono::milliseconds timeout = 20s) const;
     // Runs xrandr on this server with the arguments; the screen's size is read again after.
@@ -153,7 +153,7 @@ private:
     std::unique_ptr<TProcess> Process;
 };
 
-// Checks one captured frame of a 640 x 480 show of the pattern at BlockSize 4 (blocks of 160
-// pixels): every visible pixel is a snapshot pixel moved with its block by one step count that
-// fits the physics, and where blocks overlap the later one in column-then-row order is seen.
-void ExpectFrameFollowsThePhysics(const TPicture& frame);
+// Checks one captured frame of a show of the pattern at that BlockSize: every visible pixel is
+// a snapshot pixel moved with its block by one step count that fits the physics, and where
+// blocks overlap the later one in column-then-row order is seen.
+void ExpectFrameFollowsThePhysics(const TPicture& frame, int blockSize = 4);

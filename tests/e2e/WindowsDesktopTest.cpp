@@ -60,7 +60,7 @@ TEST_F(WindowsDesktop, ShowsTheDesktopExplodesItAndClosesOnAltF4) {
     TVirtualDesktop desktop(640, 480, true);
     desktop.ShowPatternWindow();
     // Settings through the Windows profile reader: CRLF lines, names in another case.
-    TGrelin grelin(Windows, desktop, "[grelin]\r\nblocksize=4\r\nWaitTime=60\r\nPrintString=Wine\r\n");
+    TGrelin grelin(Windows, desktop, "[grelin]\r\nblocksize=8\r\nWaitTime=60\r\nPrintString=Wine\r\n");
     ASSERT_TRUE(grelin.WaitForWindow(StartTimeout)) << grelin.Errors();
     EXPECT_TRUE(WaitUntil(10s, [&] { return desktop.Capture() == desktop.Pattern(); }));
 
@@ -68,7 +68,7 @@ TEST_F(WindowsDesktop, ShowsTheDesktopExplodesItAndClosesOnAltF4) {
     desktop.Click(320, 240);
     std::vector<TPicture> frames = desktop.CaptureChanges(start, 3, 5s);
     ASSERT_GE(frames.size(), 3u);
-    for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(frame);
+    for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(frame, 8);
 
     const auto [left, top, right, bottom] = desktop.CaptureWhenStill(&TPicture::Lit).LitBounds();
     EXPECT_GE(left, 120);
