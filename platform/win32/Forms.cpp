@@ -217,6 +217,10 @@ TForm::~TForm() {
 }
 
 void TForm::Show() {
+    // The window's own place is the primary monitor too: where maximizing is not carried out
+    // (Wine on a desktop without a window manager), it covers the screen all the same.
+    SetWindowPos(Native->Handle, nullptr, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(Native->Handle, SW_SHOWMAXIMIZED);
     Visible = true;
     SetForegroundWindow(Native->Handle);

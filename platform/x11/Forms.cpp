@@ -3,12 +3,15 @@
 #include "platform/Application.h"
 #include "platform/x11/Display.h"
 #include "platform/x11/Internal.h"
+#include "platform/System.h"
 #include "platform/x11/Text.h"
 
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 TScreen Screen;
@@ -16,6 +19,9 @@ TScreen Screen;
 namespace {
 
 std::vector<TForm*> AllForms;
+
+// How long the desktop may take to put the window on the screen before the program gives up.
+constexpr std::uint32_t MapTimeoutMs = 20000;
 
 // The only layout the backend draws: 32-bit pixels, which every TrueColor visual of depth
 // 24 or 32 uses.
@@ -127,6 +133,27 @@ struct TForm::TNative {
         }
     }
 
+    void RequestMap() const {
+        XMoveResizeWindow(X11.Dpy, Handle, X11.PrimaryLeft, X11.PrimaryTop, static_cast<unsigned>(X11.PrimaryWidth),
+                          static_cast<unsigned>(X11.PrimaryHeight));
+        XMapRaised(X11.Dpy, Handle);
+        XFlush(X11.Dpy);
+    }
+
+    // Whether the server reports the window mapped within that many milliseconds. Every other
+    // event stays queued for the message loop.
+    bool WaitForMapNotify(int milliseconds) const {
+        const std::uint32_t start = ReadTickCount();
+        pollfd connection{ConnectionNumber(X11.Dpy), POLLIN, 0};
+        XEvent event;
+        while (!XCheckTypedWindowEvent(X11.Dpy, Handle, MapNotify, &event)) {
+            const std::uint32_t elapsed = ReadTickCount() - start;
+            if (elapsed >= static_cast<std::uint32_t>(milliseconds)) return false;
+            if (poll(&connection, 1, milliseconds - static_cast<int>(elapsed)) < 0 && errno != EINTR) return false;
+        }
+        return true;
+    }
+
     void Click(TForm& form, int x, int y) const {
         // The topmost visible image under the pointer takes the click; elsewhere the form does.
         for (auto image = form.Images.rbegin(); image != form.Images.rend(); ++image) {
@@ -150,7 +177,7 @@ TForm::TForm() : Native(std::make_unique<TNative>()) {
     XSetWindowAttributes attributes{};
     // No background: the server must not clear the window before its picture is painted.
     attributes.background_pixmap = None;
-    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | VisibilityChangeMask;
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | VisibilityChangeMask | StructureNotifyMask;
     Native->Handle = XCreateWindow(X11.Dpy, X11.Root, 200, 103, 527, 273, 0, CopyFromParent, InputOutput, CopyFromParent,
                                    CWBackPixmap | CWEventMask, &attributes);
     Native->Gc = XCreateGC(X11.Dpy, Native->Handle, 0, nullptr);
@@ -181,8 +208,6 @@ TForm::~TForm() {
 
 void TForm::Show() {
     const Window window = Native->Handle;
-    XMoveResizeWindow(X11.Dpy, window, X11.PrimaryLeft, X11.PrimaryTop, static_cast<unsigned>(X11.PrimaryWidth),
-                      static_cast<unsigned>(X11.PrimaryHeight));
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = USPosition | USSize;
     hints->x = X11.PrimaryLeft;
@@ -191,7 +216,17 @@ void TForm::Show() {
     hints->height = X11.PrimaryHeight;
     XSetWMNormalHints(X11.Dpy, window, hints);
     XFree(hints);
-    XMapRaised(X11.Dpy, window);
+    Native->RequestMap();
+    // A window manager still in its start-up can read the requests and leave them unhandled
+    // until some later event wakes it (openbox does): the window would stay unmapped for good.
+    // Each silence is answered with the requests again, which wakes it, longer apart each time.
+    int wait = 100;
+    const std::uint32_t start = ReadTickCount();
+    while (!Native->WaitForMapNotify(wait)) {
+        if (ReadTickCount() - start >= MapTimeoutMs) throw Exception("The window could not be shown: the desktop never mapped it");
+        Native->RequestMap();
+        wait = std::min(wait * 2, 1600);
+    }
     Visible = true;
 
     // A window kept out of the task bar is not focused on mapping by every window manager;

@@ -88,13 +88,13 @@ TEST(Desktop, LaterWindowsStayBelowUnderAWindowManager) {
                                        InputOutput, CopyFromParent, CWBackPixel, &attributes);
     XMapWindow(desktop.Dpy, later);
     XSync(desktop.Dpy, False);
+    // The window manager has stacked the later window once it lists it; the program's stays on top.
+    const Window program = grelin->FindWindow();
     ASSERT_TRUE(WaitUntil(5s, [&] {
-        XWindowAttributes state{};
-        return XGetWindowAttributes(desktop.Dpy, later, &state) && state.map_state == IsViewable;
+        const std::vector<Window> stacking = desktop.ClientStacking();
+        return std::ranges::find(stacking, later) != stacking.end();
     }));
-    XSync(desktop.Dpy, False);
-    // Give the window manager its chance to restack, then look.
-    SleepFor(300ms);
+    EXPECT_EQ(desktop.ClientStacking().back(), program);
     EXPECT_EQ(desktop.Capture(), desktop.Pattern());
     ExpectCleanClose(*grelin);
 }
@@ -177,6 +177,7 @@ TEST(Desktop, SoundPlaysOnceThroughTheDefaultDevice) {
     ASSERT_EQ(std::string(waveBytes.begin() + 48, waveBytes.begin() + 52), "data");
     const std::vector<char> samples(waveBytes.begin() + 56, waveBytes.end());
     EXPECT_TRUE(WaitUntil(10s, [&] { return fs::exists(played) && fs::file_size(played) >= samples.size(); }));
+    // A second play would start at once; nothing marks its absence but time.
     SleepFor(1s);
     std::ifstream file(played, std::ios::binary);
     const std::vector<char> playedBytes(std::istreambuf_iterator<char>(file), {});
@@ -222,10 +223,40 @@ TEST(Desktop, OddSettingsFilesStillGiveAShow) {
         const TPicture start = desktop.Capture();
         desktop.Click(320, 240);
         EXPECT_TRUE(WaitUntil(5s, [&] { return desktop.Capture() != start; }));
-        SleepFor(1500ms);
+        // To the end of the show.
+        desktop.CaptureWhenStill();
         EXPECT_TRUE(grelin->Running());
         ExpectCleanClose(*grelin);
     }
+}
+
+// A session that starts the program together with its window manager: whatever moment of the
+// manager's start-up the program comes in at, its window appears. GRELIN_STARTUP_CYCLES sets
+// how many starts are tried.
+TEST(StartupRace, WindowAppearsWhenStartedDuringTheWindowManagersStartUp) {
+    const char* variable = std::getenv("GRELIN_STARTUP_CYCLES");
+    const int cycles = variable != nullptr ? std::atoi(variable) : 16;
+    TVirtualDesktop desktop(640, 480, false);
+    int appeared = 0;
+    auto slowest = 0ms;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        desktop.StartWindowManager();
+        // 0 to 375 ms into the window manager's start-up, in steps of 25 ms.
+        SleepFor(std::chrono::milliseconds(cycle % 16 * 25));
+        const auto start = std::chrono::steady_clock::now();
+        TGrelin grelin(Linux, desktop, Settings(4, 10));
+        if (grelin.WaitForWindow()) {
+            ++appeared;
+            slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
+            grelin.RequestClose();
+            EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0)) << "cycle " << cycle;
+        } else {
+            ADD_FAILURE() << "cycle " << cycle << ": no window " << grelin.Errors();
+        }
+        desktop.StopWindowManager();
+    }
+    std::printf("windows that appeared: %d of %d; slowest start to window: %lld ms\n", appeared, cycles,
+                static_cast<long long>(slowest.count()));
 }
 
 TEST(Desktop, NoDisplayIsAnError) {
@@ -293,8 +324,9 @@ TEST(DesktopFaults, ServerGoingAwayEndsTheProgramWithAnError) {
         SCOPED_TRACE(waitTime);
         TVirtualDesktop desktop(640, 480, false);
         auto grelin = StartOn(desktop, Settings(4, waitTime));
+        const TPicture start = desktop.Capture();
         desktop.Click(320, 240);
-        SleepFor(300ms);
+        ASSERT_TRUE(WaitUntil(5s, [&] { return desktop.Capture() != start; }));
         desktop.EndServer();
         const std::optional<int> status = grelin->WaitExit(3s);
         ASSERT_TRUE(status.has_value()) << "still running";
@@ -362,7 +394,7 @@ TEST(LongRun, MessagePhaseKeepsItsMemory) {
     TVirtualDesktop desktop(800, 600, false);
     auto grelin = StartOn(desktop, Settings(4, 1));
     desktop.Click(400, 300);
-    SleepFor(2s);
+    desktop.CaptureWhenStill(&TPicture::Lit);
     const long settled = ProcessStatusKb(grelin->Pid(), "VmRSS");
     long highest = settled;
     const auto end = std::chrono::steady_clock::now() + duration;
@@ -462,8 +494,9 @@ TEST(DesktopScreens, OnlyThePrimaryMonitorIsCopiedAndCovered) {
 TEST(DesktopScreens, ScreenChangingSizeDuringTheShow) {
     TVirtualDesktop desktop(TVirtualDesktop::TXorgDummy{});
     auto grelin = StartOn(desktop, Settings(4, 30));
+    const TPicture start = desktop.Capture();
     desktop.Click(400, 300);
-    SleepFor(300ms);
+    ASSERT_TRUE(WaitUntil(5s, [&] { return desktop.Capture() != start; }));
     desktop.RandR({"--output", "DUMMY0", "--mode", "640x480", "--fb", "640x480"});
     ASSERT_EQ(std::tuple(desktop.Width, desktop.Height), std::tuple(640, 480));
     const auto [left, top, right, bottom] = desktop.CaptureWhenStill(&TPicture::Lit).LitBounds();

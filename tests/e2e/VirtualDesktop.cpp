@@ -140,22 +140,53 @@ TVirtualDesktop::TVirtualDesktop(int width, int height, bool windowManager, cons
     Connect();
 
     if (windowManager) {
-        // The system's openbox settings, not the user's.
-        WindowManager = std::make_unique<TProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
-                                                   std::map<std::string, std::string>{{"DISPLAY", Name}, {"XDG_CONFIG_HOME", "/nonexistent"}});
-        // openbox sets the work area last in its start-up, once it manages windows.
-        const Atom workArea = XInternAtom(Dpy, "_NET_WORKAREA", False);
-        const bool ready = WaitUntil(10s, [&] {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(Dpy, DefaultRootWindow(Dpy), workArea, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data);
-            if (data != nullptr) XFree(data);
-            return count >= 4;
-        });
-        if (!ready) throw std::runtime_error("openbox did not start");
+        StartWindowManager();
+        WaitForWindowManager();
     }
+}
+
+void TVirtualDesktop::StartWindowManager() {
+    // The system's openbox settings, not the user's.
+    WindowManager = std::make_unique<TProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                               std::map<std::string, std::string>{{"DISPLAY", Name}, {"XDG_CONFIG_HOME", "/nonexistent"}});
+}
+
+void TVirtualDesktop::StopWindowManager() { WindowManager.reset(); }
+
+bool WaitForEvent(Display* dpy, std::chrono::milliseconds timeout, const std::function<bool(const XEvent&)>& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    pollfd connection{ConnectionNumber(dpy), POLLIN, 0};
+    for (;;) {
+        while (XPending(dpy) > 0) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+            if (wanted(event)) return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms) return false;
+        poll(&connection, 1, static_cast<int>(left.count()));
+    }
+}
+
+// Taking a window means setting its WM_STATE. A manager still starting may drop the map
+// request, so silence is answered with a new one.
+void TVirtualDesktop::WaitForWindowManager() {
+    const Window probe = XCreateSimpleWindow(Dpy, DefaultRootWindow(Dpy), 0, 0, 10, 10, 0, 0, 0);
+    XSelectInput(Dpy, probe, PropertyChangeMask);
+    const Atom wmState = XInternAtom(Dpy, "WM_STATE", False);
+    const auto managed = [&](const XEvent& event) {
+        return event.type == PropertyNotify && event.xproperty.window == probe && event.xproperty.atom == wmState &&
+               event.xproperty.state == PropertyNewValue;
+    };
+    bool ready = false;
+    for (auto wait = 100ms; !ready && wait <= 6400ms; wait *= 2) {
+        XMapWindow(Dpy, probe);
+        XFlush(Dpy);
+        ready = WaitForEvent(Dpy, wait, managed);
+    }
+    XDestroyWindow(Dpy, probe);
+    XSync(Dpy, True);
+    if (!ready) throw std::runtime_error("the window manager did not take a window");
 }
 
 void TVirtualDesktop::Connect() {
@@ -327,6 +358,22 @@ void TVirtualDesktop::ShowPatternWindow() {
     XFreePixmap(Dpy, attributes.background_pixmap);
     XSync(Dpy, False);
     WaitUntil(5s, [this] { return Capture() == Pattern(); });
+}
+
+std::vector<Window> TVirtualDesktop::ClientStacking() const {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(Dpy, DefaultRootWindow(Dpy), XInternAtom(Dpy, "_NET_CLIENT_LIST_STACKING", False), 0, 1024, False,
+                       XA_WINDOW, &type, &format, &count, &after, &data);
+    std::vector<Window> windows;
+    if (data != nullptr) {
+        const unsigned long* ids = reinterpret_cast<const unsigned long*>(data);
+        windows.assign(ids, ids + count);
+        XFree(data);
+    }
+    return windows;
 }
 
 bool TVirtualDesktop::PointerIsBlank() const {

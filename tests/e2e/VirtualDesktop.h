@@ -41,6 +41,9 @@ private:
     std::optional<int> ExitStatus;
 };
 
+// Reads the connection's events until one is `wanted` or the time is up; the others are dropped.
+bool WaitForEvent(Display* dpy, std::chrono::milliseconds timeout, const std::function<bool(const XEvent&)>& wanted);
+
 // Retries `condition` until it holds or the time is up.
 bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& condition);
 void SleepFor(std::chrono::milliseconds duration);
@@ -102,12 +105,20 @@ public:
     void Click(int x, int y) const;
     // Presses the keys together, then lets them go.
     void PressKeys(const std::vector<const char*>& keys) const;
+    // The managed windows from the bottom to the top, as the window manager lists them.
+    std::vector<Window> ClientStacking() const;
     // Whether the pointer's current image has no visible pixel.
     bool PointerIsBlank() const;
 
     std::string Name;
     Display* Dpy = nullptr;
     int Width, Height;
+
+    // openbox, started without waiting for it, and ended.
+    void StartWindowManager();
+    void StopWindowManager();
+    // Returns once the window manager has taken a window of its own: then it manages windows.
+    void WaitForWindowManager();
 
 private:
     void Connect();

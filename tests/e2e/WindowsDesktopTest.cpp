@@ -81,13 +81,25 @@ TEST_F(WindowsDesktop, ShowsTheDesktopExplodesItAndClosesOnAltF4) {
     EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
 }
 
-TEST_F(WindowsDesktop, CloseRequestWithoutAWindowManagerEndsWithZero) {
+// Without a window manager nothing carries out a maximize: the window covers the screen all
+// the same, at every start.
+TEST_F(WindowsDesktop, WithoutAWindowManagerTheWindowCoversTheScreenAndClosesWithZero) {
     TVirtualDesktop desktop(640, 480, false);
     desktop.ShowPatternWindow();
-    TGrelin grelin(Windows, desktop, std::nullopt);
-    ASSERT_TRUE(grelin.WaitForWindow(StartTimeout)) << grelin.Errors();
-    grelin.RequestClose();
-    EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        TGrelin grelin(Windows, desktop, std::nullopt);
+        ASSERT_TRUE(grelin.WaitForWindow(StartTimeout)) << grelin.Errors();
+        XWindowAttributes attributes{};
+        Window child = 0;
+        int x = -1, y = -1;
+        ASSERT_TRUE(XGetWindowAttributes(desktop.Dpy, grelin.FindWindow(), &attributes));
+        XTranslateCoordinates(desktop.Dpy, grelin.FindWindow(), DefaultRootWindow(desktop.Dpy), 0, 0, &x, &y, &child);
+        EXPECT_EQ(std::tuple(x, y, attributes.width, attributes.height), std::tuple(0, 0, 640, 480));
+        EXPECT_TRUE(WaitUntil(10s, [&] { return desktop.Capture() == desktop.Pattern(); }));
+        grelin.RequestClose();
+        EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
+    }
 }
 
 // Under the Japanese code page the default message is the Shift-JIS text, and a program
