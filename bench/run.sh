@@ -11,6 +11,7 @@ trap 'kill "$server" 2>/dev/null || true' EXIT
 "$build/bench/engine_bench"
 DISPLAY=":$number" "$build/bench/frame_bench"
 "$build/bench/startup_time"
+"$build/bench/cpu_use"
 
 # The Windows build's frames under Wine, when it has been built (cmake --preset windows).
 if [[ -x "$build/../windows/frame_timer.exe" ]] && command -v wine >/dev/null; then

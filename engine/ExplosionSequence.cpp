@@ -19,7 +19,7 @@ void TExplosionSequence::IdleFrame(bool& Done) {
     // Elapsed time is measured modulo 2^32, so the wait stays right across the counter's
     // wrap; a negative wait means none, rather than a deadline weeks away.
     const std::uint32_t wait = Settings.WaitTime > 0 ? static_cast<std::uint32_t>(Settings.WaitTime) : 0;
-    while (Host.TickCount() - LastTick < wait) Host.ProcessMessages();
+    for (std::uint32_t elapsed; (elapsed = Host.TickCount() - LastTick) < wait;) Host.WaitMessages(wait - elapsed);
     LastTick = Host.TickCount();
     Done = false;
 }

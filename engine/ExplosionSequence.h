@@ -16,8 +16,9 @@ struct TExplosionHost {
     std::function<void()> DrawMessage;
     // Milliseconds of a clock that never goes down but wraps after 2^32 - 1.
     std::function<std::uint32_t()> TickCount;
-    // Handles every waiting message and returns when none is left; never blocks.
-    std::function<void()> ProcessMessages;
+    // Handles every waiting message; when none was waiting, first sleeps until one comes or
+    // that many milliseconds have passed.
+    std::function<void(std::uint32_t)> WaitMessages;
     // Makes the handler the message loop's idle handler for the rest of the run.
     std::function<void(std::function<void(bool& Done)>)> InstallIdleHandler;
 };

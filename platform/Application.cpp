@@ -25,3 +25,8 @@ void TApplication::ProcessMessages() {
     while (HandleMessage()) {
     }
 }
+
+void TApplication::ProcessMessagesOrWait(std::uint32_t milliseconds) {
+    if (!HandleMessage()) WaitMessage(milliseconds);
+    ProcessMessages();
+}

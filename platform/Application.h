@@ -2,6 +2,7 @@
 
 #include "engine/Settings.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -47,6 +48,9 @@ public:
     // Handles every waiting message and returns when none is left; never blocks and never
     // calls the idle handler.
     void ProcessMessages();
+    // The same, but when no message is waiting it first sleeps until one comes or that many
+    // milliseconds have passed.
+    void ProcessMessagesOrWait(std::uint32_t milliseconds);
     // Posts the quit message; the loop is marked Terminated when it takes it.
     void Terminate();
 
@@ -59,7 +63,9 @@ public:
 private:
     void RunCreateHandler(TForm& form);
     bool HandleMessage();
-    void WaitMessage();
+    // Sleeps until a message comes, or at most that many milliseconds.
+    void WaitMessage(std::uint32_t milliseconds = Forever);
+    static constexpr std::uint32_t Forever = 0xFFFFFFFF;
 };
 
 extern TApplication Application;

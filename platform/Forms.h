@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,13 +39,22 @@ public:
 
     // Draws the text, bytes in the platform's text encoding, on one line with its top-left
     // corner at (x, y): glyphs in the font colour, each character cell first filled with the
-    // brush colour. Tells the image that its picture changed.
+    // brush colour. Tells the image that its picture changed. The same text drawn again over
+    // itself, with nothing drawn in between, changes nothing and is skipped.
     void TextOut(std::int32_t x, std::int32_t y, std::string_view text);
 
     struct TNative;
     std::unique_ptr<TNative> Native;
 
 private:
+    struct TTextDrawing {
+        std::int32_t X, Y, Size;
+        std::uint32_t Color, BrushColor;
+        std::string Text;
+        bool operator==(const TTextDrawing&) const = default;
+    };
+    // Cleared whenever the pixels are handed out for other drawing.
+    std::optional<TTextDrawing> LastText;
     TImage& Owner;
 };
 

@@ -16,7 +16,7 @@ TForm1::TForm1()
                     .DrawFrame = [this](std::span<const TBlockCopy> copies) { DrawFrame(copies); },
                     .DrawMessage = [this] { DrawMessage(); },
                     .TickCount = [] { return ReadTickCount(); },
-                    .ProcessMessages = [] { Application.ProcessMessages(); },
+                    .WaitMessages = [](std::uint32_t milliseconds) { Application.ProcessMessagesOrWait(milliseconds); },
                     .InstallIdleHandler =
                         [](std::function<void(bool&)> handler) {
                             Application.OnIdle = [handler](TApplication&, bool& Done) { handler(Done); };

@@ -19,6 +19,7 @@ struct TFakeDesktop {
     std::vector<std::size_t> FrameSizes;
     std::function<void(bool&)> IdleHandler;
     int Pumps = 0;
+    std::vector<std::uint32_t> WaitsAsked;
 
     TExplosionHost Host() {
         return {
@@ -36,9 +37,10 @@ struct TFakeDesktop {
                     Clock += ClockPerDrawing;
                 },
             .TickCount = [this] { return Clock; },
-            .ProcessMessages =
-                [this] {
+            .WaitMessages =
+                [this](std::uint32_t milliseconds) {
                     ++Pumps;
+                    WaitsAsked.push_back(milliseconds);
                     while (!Queue.empty()) {
                         auto message = std::move(Queue.front());
                         Queue.pop_front();
@@ -142,6 +144,17 @@ TEST_F(ExplosionSequence, EachCallEndsAtLeastWaitTimeAfterThePrevious) {
                 << "call " << call;
         }
     }
+}
+
+// A wait sleeps no longer than what is left of WaitTime, so no frame comes late for it.
+TEST_F(ExplosionSequence, EachWaitAsksForWhatIsLeftOfWaitTime) {
+    Desktop.ClockPerMessagePump = 3;
+    Desktop.ClockPerDrawing = 2;
+    Sequence.Trigger();
+    Idle();
+    Desktop.WaitsAsked.clear();
+    Idle();
+    EXPECT_EQ(Desktop.WaitsAsked, (std::vector<std::uint32_t>{8, 5, 2}));
 }
 
 TEST_F(ExplosionSequence, SlowDrawingAndZeroWaitHandleNoMessageInTheCall) {

@@ -52,7 +52,9 @@ bool TApplication::HandleMessage() {
     return true;
 }
 
-void TApplication::WaitMessage() { ::WaitMessage(); }
+void TApplication::WaitMessage(std::uint32_t milliseconds) {
+    MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds == Forever ? INFINITE : milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
 
 void TApplication::Terminate() { PostQuitMessage(0); }
 

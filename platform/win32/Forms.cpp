@@ -95,12 +95,15 @@ TCanvas::TCanvas(TImage& owner, std::int32_t width, std::int32_t height) : Nativ
 TCanvas::~TCanvas() = default;
 
 TPixelLayer TCanvas::Pixels() {
+    LastText.reset();
     // GDI may still be drawing on these pixels.
     GdiFlush();
     return {Native->Bits, Native->Width, Native->Height, Native->Width};
 }
 
 void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
+    TTextDrawing drawing{x, y, Font.Size, Font.Color, Brush.Color, std::string(text)};
+    if (LastText == drawing) return;
     const TDefaultFont& font = DefaultFont();
     const std::int32_t height = -MulDiv(Font.Size, font.PixelsPerInch, 72);
     if (Native->Font == nullptr || Native->FontHeight != height) {
@@ -118,6 +121,7 @@ void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
     SetTextAlign(Native->Dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
     TextOutA(Native->Dc, x, y, text.data(), static_cast<int>(text.size()));
     GdiFlush();
+    LastText = std::move(drawing);
     Owner.Invalidate();
 }
 

@@ -1,11 +1,13 @@
 #include "platform/Application.h"
 #include "platform/Forms.h"
+#include "platform/System.h"
 #include "platform/x11/Display.h"
 #include "platform/x11/Internal.h"
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -46,13 +48,16 @@ bool TApplication::HandleMessage() {
     return false;
 }
 
-void TApplication::WaitMessage() {
+void TApplication::WaitMessage(std::uint32_t milliseconds) {
     XFlush(X11.Dpy);
     pollfd connection{ConnectionNumber(X11.Dpy), POLLIN, 0};
+    const std::uint32_t start = ReadTickCount();
     while (XPending(X11.Dpy) == 0) {
-        // Waiting for the user is the point of the program; a broken connection wakes the
-        // poll too, and the next read reports it.
-        if (poll(&connection, 1, -1) < 0 && errno != EINTR) break;
+        const std::uint32_t elapsed = ReadTickCount() - start;
+        if (milliseconds != Forever && elapsed >= milliseconds) break;
+        const int timeout = milliseconds == Forever ? -1 : static_cast<int>(std::min<std::uint32_t>(milliseconds - elapsed, INT_MAX));
+        // A broken connection wakes the poll too, and the next read reports it.
+        if (poll(&connection, 1, timeout) < 0 && errno != EINTR) break;
         if ((connection.revents & (POLLHUP | POLLERR)) != 0) {
             XNoOp(X11.Dpy);
             XSync(X11.Dpy, False);

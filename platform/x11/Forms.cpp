@@ -97,6 +97,7 @@ TCanvas::TCanvas(TImage& owner, std::int32_t width, std::int32_t height) : Nativ
 TCanvas::~TCanvas() = default;
 
 TPixelLayer TCanvas::Pixels() {
+    LastText.reset();
     XImage* image = Native->Image;
     return {reinterpret_cast<std::uint32_t*>(image->data), image->width, image->height, image->bytes_per_line / 4};
 }

@@ -159,6 +159,9 @@ TTextBox MeasureText(std::int32_t pixelHeight, std::string_view text) {
 }
 
 void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
+    TTextDrawing drawing{x, y, Font.Size, Font.Color, Brush.Color, std::string(text)};
+    if (LastText == drawing) return;
     DrawText(Pixels(), x, y, PixelHeightForPoints(Font.Size), PixelOfColor(Font.Color), PixelOfColor(Brush.Color), text);
+    LastText = std::move(drawing);
     Owner.Invalidate();
 }

@@ -153,6 +153,8 @@ void TVirtualDesktop::StartWindowManager() {
 
 void TVirtualDesktop::StopWindowManager() { WindowManager.reset(); }
 
+pid_t TVirtualDesktop::ServerPid() const { return Server->Pid; }
+
 bool WaitForEvent(Display* dpy, std::chrono::milliseconds timeout, const std::function<bool(const XEvent&)>& wanted) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     pollfd connection{ConnectionNumber(dpy), POLLIN, 0};

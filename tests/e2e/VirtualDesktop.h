@@ -110,6 +110,8 @@ public:
     // Whether the pointer's current image has no visible pixel.
     bool PointerIsBlank() const;
 
+    pid_t ServerPid() const;
+
     std::string Name;
     Display* Dpy = nullptr;
     int Width, Height;
