@@ -1,6 +1,6 @@
-// One explosion frame as the program draws it (black fill, block copies, the whole layer put
-// on the window, sync) on the X display named by DISPLAY, against the memory-only floor of
-// the same frame: a memset and a memcpy of the layer.
+// One explosion frame as the program draws it (black fill, block copies, the changed parts of
+// the layer put on the window, sync) on the X display named by DISPLAY, against the
+// memory-only floor of the same frame: a memset and a memcpy of the layer.
 
 #include "platform/Application.h"
 #include "shell/MainForm.h"
@@ -61,7 +61,7 @@ void BM_Frame(benchmark::State& state) {
 // The same frame without the put and the sync: what the program's own memory work costs.
 void BM_FrameLayerOnly(benchmark::State& state) {
     TimeFrames(state, [](TForm1& form, std::span<const TBlockCopy> copies) {
-        ComposeFrame(form.Image1.Canvas().Pixels(), form.Desktop.Canvas().Pixels(), Screen.Width(), Screen.Height(), copies);
+        form.Composer.Compose(form.Image1.Canvas().Pixels(), form.Desktop.Canvas().Pixels(), Screen.Width(), Screen.Height(), copies);
         benchmark::ClobberMemory();
     });
 }

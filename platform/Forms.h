@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,8 @@ public:
     TCanvas& Canvas();
     // Paints the picture on the window at once: on the screen when this returns.
     void Repaint();
+    // The same for those parts of the picture only.
+    void Repaint(std::span<const TRect> parts);
     // Marks the image for painting when the message loop next runs out of messages.
     void Invalidate();
 

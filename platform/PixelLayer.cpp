@@ -3,15 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-void FillBlack(const TPixelLayer& layer, std::int32_t width, std::int32_t height) {
-    const std::int32_t w = std::clamp(width, 0, layer.Width);
-    const std::int32_t h = std::clamp(height, 0, layer.Height);
-    for (std::int32_t y = 0; y < h; ++y) {
-        std::memset(layer.Pixels + static_cast<std::ptrdiff_t>(y) * layer.Stride, 0, sizeof(std::uint32_t) * w);
-    }
-}
-
-void CopyBlock(const TPixelLayer& target, const TPixelLayer& source, const TBlockCopy& copy) {
+std::optional<TClippedCopy> ClipCopy(const TPixelLayer& target, const TPixelLayer& source, const TBlockCopy& copy) {
     // 64-bit arithmetic: positions near the 32-bit limits must clip, not wrap.
     std::int64_t srcLeft = copy.SrcLeft, srcTop = copy.SrcTop;
     std::int64_t dstLeft = copy.DestLeft, dstTop = copy.DestTop;
@@ -24,17 +16,32 @@ void CopyBlock(const TPixelLayer& target, const TPixelLayer& source, const TBloc
     srcTop += cutTop, dstTop += cutTop, height -= cutTop;
     width = std::min({width, source.Width - srcLeft, target.Width - dstLeft});
     height = std::min({height, source.Height - srcTop, target.Height - dstTop});
-    if (width <= 0 || height <= 0) return;
+    if (width <= 0 || height <= 0) return std::nullopt;
+    return TClippedCopy{static_cast<std::int32_t>(srcLeft), static_cast<std::int32_t>(srcTop),
+                        static_cast<std::int32_t>(dstLeft), static_cast<std::int32_t>(dstTop),
+                        static_cast<std::int32_t>(width),   static_cast<std::int32_t>(height)};
+}
 
-    for (std::int64_t row = 0; row < height; ++row) {
-        std::memcpy(target.Pixels + (dstTop + row) * target.Stride + dstLeft,
-                     source.Pixels + (srcTop + row) * source.Stride + srcLeft,
-                     sizeof(std::uint32_t) * static_cast<std::size_t>(width));
+void FillBlack(const TPixelLayer& layer, std::int32_t width, std::int32_t height) {
+    const std::int32_t w = std::clamp(width, 0, layer.Width);
+    const std::int32_t h = std::clamp(height, 0, layer.Height);
+    for (std::int32_t y = 0; y < h; ++y) {
+        std::memset(layer.Pixels + static_cast<std::ptrdiff_t>(y) * layer.Stride, 0, sizeof(std::uint32_t) * w);
     }
 }
 
-void ComposeFrame(const TPixelLayer& display, const TPixelLayer& snapshot, std::int32_t width, std::int32_t height,
-                  std::span<const TBlockCopy> copies) {
-    FillBlack(display, width, height);
-    for (const TBlockCopy& copy : copies) CopyBlock(display, snapshot, copy);
+void CopyBlock(const TPixelLayer& target, const TPixelLayer& source, const TBlockCopy& copy) {
+    if (const std::optional<TClippedCopy> clipped = ClipCopy(target, source, copy)) {
+        CopyRows(target, source, *clipped, 0, target.Height);
+    }
+}
+
+void CopyRows(const TPixelLayer& target, const TPixelLayer& source, const TClippedCopy& copy, std::int32_t rowBegin,
+              std::int32_t rowEnd) {
+    const std::int32_t first = std::max(copy.DestTop, rowBegin);
+    const std::int32_t last = std::min(copy.DestTop + copy.Height, rowEnd);
+    const std::size_t bytes = sizeof(std::uint32_t) * static_cast<std::size_t>(copy.Width);
+    const std::uint32_t* from = source.Pixels + static_cast<std::ptrdiff_t>(copy.SrcTop + first - copy.DestTop) * source.Stride + copy.SrcLeft;
+    std::uint32_t* to = target.Pixels + static_cast<std::ptrdiff_t>(first) * target.Stride + copy.DestLeft;
+    for (std::int32_t row = first; row < last; ++row, from += source.Stride, to += target.Stride) std::memcpy(to, from, bytes);
 }

@@ -3,7 +3,7 @@
 #include "engine/BlockField.h"
 
 #include <cstdint>
-#include <span>
+#include <optional>
 
 // A 32-bit picture layer in memory that the program owns: origin at the top-left corner,
 // rows `Stride` pixels apart.
@@ -14,6 +14,22 @@ struct TPixelLayer {
     std::int32_t Stride = 0;
 };
 
+struct TRect {
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    bool operator==(const TRect&) const = default;
+};
+
+// The part of a block copy that is made: where its source lies on the source layer and its
+// destination on the target layer.
+struct TClippedCopy {
+    std::int32_t SrcLeft, SrcTop, DestLeft, DestTop, Width, Height;
+};
+
+std::optional<TClippedCopy> ClipCopy(const TPixelLayer& target, const TPixelLayer& source, const TBlockCopy& copy);
+
 // Sets the rectangle from (0, 0) of the given size to black, clipped to the layer.
 void FillBlack(const TPixelLayer& layer, std::int32_t width, std::int32_t height);
 
@@ -22,7 +38,6 @@ void FillBlack(const TPixelLayer& layer, std::int32_t width, std::int32_t height
 // copied; the others are left.
 void CopyBlock(const TPixelLayer& target, const TPixelLayer& source, const TBlockCopy& copy);
 
-// One explosion frame: the rectangle of the given size black, then the copies in their order,
-// each covering what the ones before it left.
-void ComposeFrame(const TPixelLayer& display, const TPixelLayer& snapshot, std::int32_t width, std::int32_t height,
-                  std::span<const TBlockCopy> copies);
+// The rows of a clipped copy whose destination lies in [rowBegin, rowEnd).
+void CopyRows(const TPixelLayer& target, const TPixelLayer& source, const TClippedCopy& copy, std::int32_t rowBegin,
+              std::int32_t rowEnd);

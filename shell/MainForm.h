@@ -3,6 +3,7 @@
 #include "engine/BlockField.h"
 #include "engine/ExplosionSequence.h"
 #include "engine/Settings.h"
+#include "platform/FrameComposer.h"
 #include "platform/Forms.h"
 
 #include <memory>
@@ -21,6 +22,7 @@ public:
     TSettings Settings;
     TBlockField BlockField;
     TExplosionSequence Explosion;
+    TFrameComposer Composer;
 
     void FormCreate();
     void Image1Click();

@@ -2,10 +2,9 @@
 #include "platform/System.h"
 #include "shell/MainForm.h"
 
-// The frame is built off the screen and shown in one piece, so no half frame is ever seen.
+// The frame is built off the screen and only then shown, so no half frame is ever seen.
 void TForm1::DrawFrame(std::span<const TBlockCopy> copies) {
-    ComposeFrame(Image1.Canvas().Pixels(), Desktop.Canvas().Pixels(), Screen.Width(), Screen.Height(), copies);
-    Image1.Repaint();
+    Image1.Repaint(Composer.Compose(Image1.Canvas().Pixels(), Desktop.Canvas().Pixels(), Screen.Width(), Screen.Height(), copies));
 }
 
 // X comes from the height and Y from the width, as the message has always been placed.

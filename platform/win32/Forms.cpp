@@ -4,6 +4,7 @@
 #include "platform/win32/Windows.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 TScreen Screen;
@@ -135,10 +136,15 @@ TCanvas& TImage::Canvas() {
 struct TForm::TNative {
     HWND Handle = nullptr;
 
-    void PaintImage(HDC dc, const TImage& image) const {
+    void PaintImage(HDC dc, const TImage& image) const { PaintImagePart(dc, image, {0, 0, image.Width, image.Height}); }
+
+    void PaintImagePart(HDC dc, const TImage& image, const TRect& part) const {
         const TCanvas::TNative& picture = *image.Picture->Native;
-        BitBlt(dc, image.Left, image.Top, std::min(image.Width, picture.Width), std::min(image.Height, picture.Height),
-               picture.Dc, 0, 0, SRCCOPY);
+        const int left = std::max(part.Left, 0), top = std::max(part.Top, 0);
+        const int right = std::min({part.Left + part.Width, image.Width, picture.Width});
+        const int bottom = std::min({part.Top + part.Height, image.Height, picture.Height});
+        if (left >= right || top >= bottom) return;
+        BitBlt(dc, image.Left + left, image.Top + top, right - left, bottom - top, picture.Dc, left, top, SRCCOPY);
     }
 };
 
@@ -149,10 +155,12 @@ void TImage::Invalidate() {
     InvalidateRect(Owner.Native->Handle, &area, FALSE);
 }
 
-void TImage::Repaint() {
+void TImage::Repaint() { Repaint(std::array{TRect{0, 0, Width, Height}}); }
+
+void TImage::Repaint(std::span<const TRect> parts) {
     if (!Picture || !Visible || !Owner.Visible) return;
     HDC dc = GetDC(Owner.Native->Handle);
-    Owner.Native->PaintImage(dc, *this);
+    for (const TRect& part : parts) Owner.Native->PaintImagePart(dc, *this, part);
     ReleaseDC(Owner.Native->Handle, dc);
     GdiFlush();
 }

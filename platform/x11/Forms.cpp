@@ -11,6 +11,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -123,14 +124,19 @@ struct TForm::TNative {
         XSync(X11.Dpy, False);
     }
 
-    void PutImage(const TImage& image) const {
+    void PutImage(const TImage& image) const { PutImagePart(image, {0, 0, image.Width, image.Height}); }
+
+    void PutImagePart(const TImage& image, const TRect& part) const {
         XImage* picture = image.Picture->Native->Image;
-        const unsigned width = static_cast<unsigned>(std::min(image.Width, picture->width));
-        const unsigned height = static_cast<unsigned>(std::min(image.Height, picture->height));
+        const int left = std::max(part.Left, 0), top = std::max(part.Top, 0);
+        const int right = std::min({part.Left + part.Width, image.Width, picture->width});
+        const int bottom = std::min({part.Top + part.Height, image.Height, picture->height});
+        if (left >= right || top >= bottom) return;
+        const unsigned width = static_cast<unsigned>(right - left), height = static_cast<unsigned>(bottom - top);
         if (image.Picture->Native->Shared) {
-            XShmPutImage(X11.Dpy, Handle, Gc, picture, 0, 0, image.Left, image.Top, width, height, False);
+            XShmPutImage(X11.Dpy, Handle, Gc, picture, left, top, image.Left + left, image.Top + top, width, height, False);
         } else {
-            XPutImage(X11.Dpy, Handle, Gc, picture, 0, 0, image.Left, image.Top, width, height);
+            XPutImage(X11.Dpy, Handle, Gc, picture, left, top, image.Left + left, image.Top + top, width, height);
         }
     }
 
@@ -168,9 +174,11 @@ struct TForm::TNative {
     }
 };
 
-void TImage::Repaint() {
+void TImage::Repaint() { Repaint(std::array{TRect{0, 0, Width, Height}}); }
+
+void TImage::Repaint(std::span<const TRect> parts) {
     if (!Picture || !Visible || !Owner.Visible) return;
-    Owner.Native->PutImage(*this);
+    for (const TRect& part : parts) Owner.Native->PutImagePart(*this, part);
     XSync(X11.Dpy, False);
 }
 
