@@ -6,11 +6,14 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxtst-dev
-  libfontconfig-dev libfreetype-dev libasound2-dev fonts-ipafont-gothic
+  libpango1.0-dev libcairo2-dev libasound2-dev fonts-ipafont-gothic
 )
 case "${1:-test}" in
   run) packages+=(xvfb openbox x11-apps x11-xserver-utils xdotool imagemagick ffmpeg) ;;
+  # Faces for the scripts the text tests draw: Latin, Greek, Cyrillic, Arabic and Hebrew
+  # (DejaVu), Korean, Devanagari, Thai and colour emoji.
   test) packages+=(xvfb openbox libgtest-dev libbenchmark-dev locales clang libclang-rt-14-dev
+                   fonts-dejavu-core fonts-nanum fonts-lohit-deva fonts-tlwg-garuda-ttf fonts-noto-color-emoji
                    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
                    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine) ;;
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;

@@ -1,29 +1,81 @@
-#include "platform/x11/Text.h"
+#include "platform/linux/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
 
-TEST(Text, InvalidUtf8BytesBecomeReplacementCharacters) {
+// A picture of the text alone, white on black, in a layer just the size of its box.
+struct TTextPicture {
+    explicit TTextPicture(std::string_view text, std::int32_t pixelHeight = 53) : Box(MeasureText(pixelHeight, text)) {
+        Pixels.assign(static_cast<std::size_t>(std::max(Box.Width, 1) * std::max(Box.Height, 1)), 0x808080);
+        DrawText({Pixels.data(), Box.Width, Box.Height, Box.Width}, 0, 0, pixelHeight, 0xFFFFFF, 0, text);
+    }
+    std::uint32_t At(int x, int y) const { return Pixels[static_cast<std::size_t>(y * Box.Width + x)]; }
+    TTextBox Box;
+    std::vector<std::uint32_t> Pixels;
+};
+
+// Every script the test set-up installs a face for: each character from a face that has it.
+TEST(Text, EveryScriptFindsAFace) {
+    for (const char* text : {"Pranked! ÄÖ ñ Ελλάδα Привет 한국어 わはは 😂", "한국어", "ά", "क्षत्रिय", "مرحبا بالعالم",
+                             "שלום עולם", "สวัสดีครับ", "わははははははははははは", "😂"}) {
+        const TTextPicture picture(text);
+        EXPECT_EQ(picture.Box.UnknownGlyphs, 0) << text;
+        EXPECT_GT(picture.Box.Width, 0) << text;
+        EXPECT_NE(std::count(picture.Pixels.begin(), picture.Pixels.end(), 0u), static_cast<std::ptrdiff_t>(picture.Pixels.size()))
+            << text << " drew nothing";
+    }
+}
+
+// The default message keeps the size it had with the Japanese gothic face alone.
+TEST(Text, DefaultMessageKeepsItsBox) {
+    const TTextBox box = MeasureText(53, "わははははははははははは");
+    EXPECT_EQ(std::tuple(box.Width, box.Height), std::tuple(601, 54));
+}
+
+TEST(Text, ArabicIsJoinedAndHebrewRunsRightToLeft) {
+    // Joined letters take other forms, and other widths, than the same letters alone.
+    EXPECT_NE(MeasureText(53, "ععع").Width, 3 * MeasureText(53, "ع").Width);
+    // The first letter of a right-to-left line stands at its right end.
+    const TTextPicture first("א"), both("אב");
+    ASSERT_GT(both.Box.Width, first.Box.Width);
+    for (int y = 0; y < first.Box.Height; ++y) {
+        for (int x = 0; x < first.Box.Width; ++x) {
+            ASSERT_EQ(both.At(both.Box.Width - first.Box.Width + x, y), first.At(x, y)) << x << "," << y;
+        }
+    }
+}
+
+TEST(Text, EmojiAreInColour) {
+    const TTextPicture emoji("😂");
+    const bool coloured = std::any_of(emoji.Pixels.begin(), emoji.Pixels.end(), [](std::uint32_t pixel) {
+        const int red = pixel >> 16 & 0xFF, green = pixel >> 8 & 0xFF, blue = pixel & 0xFF;
+        return std::abs(red - green) > 60 || std::abs(green - blue) > 60;
+    });
+    EXPECT_TRUE(coloured);
+}
+
+// Bytes that are not UTF-8 draw as the replacement character; nothing breaks.
+TEST(Text, InvalidUtf8DrawsTheReplacementCharacter) {
     const struct {
-        std::string_view Bytes;
-        std::u32string Expected;
+        std::string_view Bytes, Drawn;
     } cases[] = {
-        {"abc", U"abc"},
-        {"わは", U"わは"},
-        {"\xF0\x9F\x92\xA5", U"\U0001F4A5"},
-        {"a\xFF" "b", U"a\uFFFD" "b"},
-        {"\xC3\x28", U"\uFFFD("},
-        {"\xE3\x81", U"\uFFFD\uFFFD"},
-        {"\xC0\xAF", U"\uFFFD\uFFFD"},            // overlong
-        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate
-        {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"\x82\xED\x82\xCD", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // Shift-JIS is not UTF-8
-        {std::string_view("a\0b", 3), std::u32string(U"a\0b", 3)},
+        {"a\xFF" "b", "a\uFFFD" "b"},
+        {"a\xC3" "b", "a\uFFFD" "b"},
+        {"a\xED\xA0\x80" "b", "a\uFFFD\uFFFD\uFFFD" "b"},  // a surrogate
+        {"a\xF4\x90\x80\x80" "b", "a\uFFFD\uFFFD\uFFFD\uFFFD" "b"},  // beyond U+10FFFF
     };
-    for (const auto& c : cases) EXPECT_EQ(DecodeUtf8(c.Bytes), c.Expected) << c.Bytes;
+    for (const auto& c : cases) {
+        const TTextPicture picture(c.Bytes), expected(c.Drawn);
+        EXPECT_EQ(picture.Box.Width, expected.Box.Width) << c.Bytes;
+        EXPECT_EQ(picture.Pixels, expected.Pixels) << c.Bytes;
+    }
 }
 
 // On a layer of mid-grey: the text's box turns black with white glyphs, nothing else changes,

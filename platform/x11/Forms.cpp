@@ -4,7 +4,7 @@
 #include "platform/x11/Display.h"
 #include "platform/x11/Internal.h"
 #include "platform/System.h"
-#include "platform/x11/Text.h"
+#include "platform/linux/Text.h"
 
 #include <poll.h>
 #include <sys/ipc.h>
@@ -111,6 +111,26 @@ TCanvas& TImage::Canvas() {
 }
 
 void TImage::Invalidate() { Owner.PaintPending = true; }
+
+namespace {
+
+// Rounded to the nearest pixel, as Windows rounds points to pixels.
+std::int32_t PixelHeightForPoints(std::int32_t points) {
+    return static_cast<std::int32_t>((static_cast<std::int64_t>(points) * X11.Dpi + 36) / 72);
+}
+
+// Layer pixels hold red in the high byte; colours name it in the low byte.
+std::uint32_t PixelOfColor(std::uint32_t color) { return (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF); }
+
+}  // namespace
+
+void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
+    TTextDrawing drawing{x, y, Font.Size, Font.Color, Brush.Color, std::string(text)};
+    if (LastText == drawing) return;
+    DrawText(Pixels(), x, y, PixelHeightForPoints(Font.Size), PixelOfColor(Font.Color), PixelOfColor(Brush.Color), text);
+    LastText = std::move(drawing);
+    Owner.Invalidate();
+}
 
 struct TForm::TNative {
     Window Handle = 0;

@@ -5,7 +5,7 @@
 #include "platform/Forms.h"
 #include "platform/x11/Display.h"
 #include "platform/x11/Internal.h"
-#include "platform/x11/Text.h"
+#include "platform/linux/Text.h"
 
 
 #include <algorithm>

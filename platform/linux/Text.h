@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/PixelLayer.h"
+
+#include <cstdint>
+#include <string_view>
+
+struct TTextBox {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    // Characters that no installed face has, drawn as missing-glyph boxes.
+    std::int32_t UnknownGlyphs = 0;
+};
+
+// Draws UTF-8 text on one line with the top-left corner of its first cell at (x, y), through
+// the desktop's text stack: the message's Japanese gothic faces first, then whatever installed
+// face has a character, shaped and in its writing direction. The text's box (its cells) is
+// filled with `back`, then the glyphs are drawn in `fore`, both as layer pixels (0xRRGGBB);
+// nothing is drawn outside the box. A byte that is not valid UTF-8 draws as U+FFFD.
+// `pixelHeight` is the em size in pixels. Gives the text's box. Without any installed face it
+// draws nothing.
+TTextBox DrawText(const TPixelLayer& layer, std::int32_t x, std::int32_t y, std::int32_t pixelHeight,
+                  std::uint32_t fore, std::uint32_t back, std::string_view text);
+
+// The box that DrawText would fill, drawing nothing.
+TTextBox MeasureText(std::int32_t pixelHeight, std::string_view text);
