@@ -60,12 +60,14 @@ public:
     std::string ExeName() const;
     TForm* MainForm = nullptr;
 
+    // A wait without an end.
+    static constexpr std::uint32_t Forever = 0xFFFFFFFF;
+
 private:
     void RunCreateHandler(TForm& form);
     bool HandleMessage();
     // Sleeps until a message comes, or at most that many milliseconds.
     void WaitMessage(std::uint32_t milliseconds = Forever);
-    static constexpr std::uint32_t Forever = 0xFFFFFFFF;
 };
 
 extern TApplication Application;

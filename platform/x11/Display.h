@@ -37,6 +37,9 @@ struct TX11 {
 
 extern TX11 X11;
 
+// Opens the display named by DISPLAY; on failure reports it and ends with status 1.
+void OpenDisplay();
+
 // Measures the primary monitor again; called at start and when the screen changes.
 void UpdatePrimaryMonitor();
 

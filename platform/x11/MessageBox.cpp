@@ -1,11 +1,11 @@
-// The error box: a small dialog drawn by the program itself, since an X11 desktop offers
-// none. It keeps the other windows' repaints going while it waits for OK.
+// The error box on X11: a small window of the program's own, since an X11 desktop offers
+// no dialog. It keeps the other windows' repaints going while it waits for OK.
 
 #include "platform/Application.h"
 #include "platform/Forms.h"
 #include "platform/x11/Display.h"
 #include "platform/x11/Internal.h"
-#include "platform/linux/Text.h"
+#include "platform/linux/ErrorBox.h"
 
 
 #include <algorithm>
@@ -15,55 +15,6 @@
 bool ModalBoxOpen = false;
 
 namespace {
-
-constexpr std::uint32_t Face = 0xF0F0F0, Ink = 0x000000, Frame = 0x7A7A7A, IconRed = 0xD83B2F, White = 0xFFFFFF;
-constexpr int Margin = 20, IconSize = 32, ButtonWidth = 88, ButtonHeight = 28, TextPixels = 15;
-
-struct TBoxLayout {
-    int Width, Height, TextLeft, TextTop, ButtonLeft, ButtonTop;
-};
-
-TBoxLayout LayOutBox(const TTextBox& text) {
-    TBoxLayout box{};
-    box.TextLeft = Margin + IconSize + Margin;
-    box.Width = std::clamp(box.TextLeft + text.Width + Margin, 300, std::max(300, X11.PrimaryWidth - 40));
-    const int body = std::max(IconSize, text.Height);
-    box.TextTop = Margin + (body - text.Height) / 2;
-    box.ButtonTop = Margin + body + Margin;
-    box.Height = box.ButtonTop + ButtonHeight + Margin / 2 + 4;
-    box.ButtonLeft = (box.Width - ButtonWidth) / 2;
-    return box;
-}
-
-void Fill(const TPixelLayer& layer, int left, int top, int width, int height, std::uint32_t pixel) {
-    for (int y = std::max(top, 0); y < std::min(top + height, layer.Height); ++y) {
-        for (int x = std::max(left, 0); x < std::min(left + width, layer.Width); ++x) layer.Pixels[y * layer.Stride + x] = pixel;
-    }
-}
-
-void DrawErrorIcon(const TPixelLayer& layer, int left, int top) {
-    const int r = IconSize / 2;
-    for (int y = 0; y < IconSize; ++y) {
-        for (int x = 0; x < IconSize; ++x) {
-            const int dx = 2 * x + 1 - IconSize, dy = 2 * y + 1 - IconSize;
-            if (dx * dx + dy * dy > 4 * r * r) continue;
-            // A white cross on the red disc: pixels near either diagonal, inside the inner half.
-            const bool cross = (std::abs(dx - dy) <= 5 || std::abs(dx + dy) <= 5) && std::abs(dx) <= r && std::abs(dy) <= r;
-            layer.Pixels[(top + y) * layer.Stride + left + x] = cross ? White : IconRed;
-        }
-    }
-}
-
-void DrawBox(const TPixelLayer& layer, const TBoxLayout& box, const std::string& text) {
-    Fill(layer, 0, 0, layer.Width, layer.Height, Face);
-    DrawErrorIcon(layer, Margin, Margin);
-    DrawText(layer, box.TextLeft, box.TextTop, TextPixels, Ink, Face, text);
-    Fill(layer, box.ButtonLeft, box.ButtonTop, ButtonWidth, ButtonHeight, Frame);
-    Fill(layer, box.ButtonLeft + 1, box.ButtonTop + 1, ButtonWidth - 2, ButtonHeight - 2, White);
-    const TTextBox ok = MeasureText(TextPixels, "OK");
-    DrawText(layer, box.ButtonLeft + (ButtonWidth - ok.Width) / 2, box.ButtonTop + (ButtonHeight - ok.Height) / 2,
-             TextPixels, Ink, White, "OK");
-}
 
 // A pixel of the screen's own format: the box must show on screens the program cannot copy.
 unsigned long ScreenPixel(std::uint32_t rgb) {
@@ -86,7 +37,7 @@ unsigned long ScreenPixel(std::uint32_t rgb) {
 }  // namespace
 
 void ShowErrorBox(const std::string& caption, const std::string& text) {
-    const TBoxLayout box = LayOutBox(MeasureText(TextPixels, text));
+    const TBoxLayout box = LayOutBox(text, X11.PrimaryWidth);
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(box.Width) * box.Height);
     const TPixelLayer layer{pixels.data(), box.Width, box.Height, box.Width};
     DrawBox(layer, box, text);
@@ -103,7 +54,7 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
     }
 
     XSetWindowAttributes attributes{};
-    attributes.background_pixel = Face;
+    attributes.background_pixel = ScreenPixel(BoxFace);
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask;
     const Window window = XCreateWindow(
         X11.Dpy, X11.Root, X11.PrimaryLeft + (X11.PrimaryWidth - box.Width) / 2,
@@ -141,9 +92,6 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
             }
             continue;
         }
-        const auto onButton = [&](int x, int y) {
-            return x >= box.ButtonLeft && x < box.ButtonLeft + ButtonWidth && y >= box.ButtonTop && y < box.ButtonTop + ButtonHeight;
-        };
         switch (event.type) {
         case Expose:
             if (event.xexpose.count == 0) {
@@ -151,10 +99,10 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
             }
             break;
         case ButtonPress:
-            pressedOnButton = event.xbutton.button == Button1 && onButton(event.xbutton.x, event.xbutton.y);
+            pressedOnButton = event.xbutton.button == Button1 && OnButton(box, event.xbutton.x, event.xbutton.y);
             break;
         case ButtonRelease:
-            open = !(pressedOnButton && onButton(event.xbutton.x, event.xbutton.y));
+            open = !(pressedOnButton && OnButton(box, event.xbutton.x, event.xbutton.y));
             break;
         case KeyPress: {
             const KeySym key = XLookupKeysym(&event.xkey, 0);

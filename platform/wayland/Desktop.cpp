@@ -1,0 +1,270 @@
+// The Wayland desktop: the connection, its globals, the input, and the event loop.
+
+#include "platform/Application.h"
+#include "platform/wayland/Wayland.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+TWayland Wl;
+
+namespace {
+
+constexpr std::uint32_t LeftButton = 0x110;  // BTN_LEFT of the kernel's input codes
+
+[[noreturn]] void ConnectionLost() {
+    std::fprintf(stderr, "grelin: lost the connection to the Wayland display\n");
+    _exit(1);
+}
+
+[[noreturn]] void CannotRun(const std::string& reason) {
+    std::fprintf(stderr, "grelin: %s\n", reason.c_str());
+    std::exit(1);
+}
+
+// --- Outputs
+
+const wl_output_listener OutputListener = {
+    .geometry = [](void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, std::int32_t, const char*,
+                   const char*, std::int32_t) {
+        auto* output = static_cast<TOutput*>(data);
+        output->X = x;
+        output->Y = y;
+    },
+    .mode = [](void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
+        if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
+        auto* output = static_cast<TOutput*>(data);
+        output->Width = width;
+        output->Height = height;
+    },
+    .done = [](void*, wl_output*) {},
+    .scale = [](void* data, wl_output*, std::int32_t factor) { static_cast<TOutput*>(data)->Scale = std::max(factor, 1); },
+    .name = [](void*, wl_output*, const char*) {},
+    .description = [](void*, wl_output*, const char*) {},
+};
+
+// --- Input
+
+TSurfaceHandler* Target(wl_surface* surface) {
+    TSurfaceHandler* handler = HandlerOf(surface);
+    return Wl.ModalBox != nullptr && handler != Wl.ModalBox ? nullptr : handler;
+}
+
+void HidePointerIfWanted() {
+    const TSurfaceHandler* handler = HandlerOf(Wl.PointerSurface);
+    if (Wl.PointerHidden && handler != nullptr && handler->HidesPointer()) {
+        wl_pointer_set_cursor(Wl.Pointer, Wl.PointerSerial, nullptr, 0, 0);
+    }
+}
+
+const wl_pointer_listener PointerListener = {
+    .enter = [](void*, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+        Wl.PointerSurface = surface;
+        Wl.PointerSerial = serial;
+        Wl.PointerX = wl_fixed_to_double(x);
+        Wl.PointerY = wl_fixed_to_double(y);
+        HidePointerIfWanted();
+    },
+    .leave = [](void*, wl_pointer*, std::uint32_t, wl_surface*) { Wl.PointerSurface = nullptr; },
+    .motion = [](void*, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+        Wl.PointerX = wl_fixed_to_double(x);
+        Wl.PointerY = wl_fixed_to_double(y);
+    },
+    .button = [](void*, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state) {
+        if (button != LeftButton || state != WL_POINTER_BUTTON_STATE_RELEASED) return;
+        if (TSurfaceHandler* handler = Target(Wl.PointerSurface)) {
+            handler->Click(static_cast<std::int32_t>(Wl.PointerX * handler->Scale()),
+                           static_cast<std::int32_t>(Wl.PointerY * handler->Scale()));
+        }
+    },
+    .axis = [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},
+    .frame = [](void*, wl_pointer*) {},
+    .axis_source = [](void*, wl_pointer*, std::uint32_t) {},
+    .axis_stop = [](void*, wl_pointer*, std::uint32_t, std::uint32_t) {},
+    .axis_discrete = [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
+    .axis_value120 = [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
+};
+
+wl_surface* KeyboardSurface = nullptr;
+
+const wl_keyboard_listener KeyboardListener = {
+    .keymap = [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { close(fd); },
+    .enter = [](void*, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) { KeyboardSurface = surface; },
+    .leave = [](void*, wl_keyboard*, std::uint32_t, wl_surface*) { KeyboardSurface = nullptr; },
+    .key = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+        if (state != WL_KEYBOARD_KEY_STATE_PRESSED) return;
+        if (TSurfaceHandler* handler = Target(KeyboardSurface)) handler->Key(key);
+    },
+    .modifiers = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
+    .repeat_info = [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
+};
+
+const wl_seat_listener SeatListener = {
+    .capabilities = [](void*, wl_seat* seat, std::uint32_t capabilities) {
+        const bool pointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
+        const bool keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+        if (pointer && Wl.Pointer == nullptr) {
+            Wl.Pointer = wl_seat_get_pointer(seat);
+            wl_pointer_add_listener(Wl.Pointer, &PointerListener, nullptr);
+        } else if (!pointer && Wl.Pointer != nullptr) {
+            wl_pointer_destroy(Wl.Pointer);
+            Wl.Pointer = nullptr;
+            Wl.PointerSurface = nullptr;
+        }
+        if (keyboard && Wl.Keyboard == nullptr) {
+            Wl.Keyboard = wl_seat_get_keyboard(seat);
+            wl_keyboard_add_listener(Wl.Keyboard, &KeyboardListener, nullptr);
+        } else if (!keyboard && Wl.Keyboard != nullptr) {
+            wl_keyboard_destroy(Wl.Keyboard);
+            Wl.Keyboard = nullptr;
+        }
+    },
+    .name = [](void*, wl_seat*, const char*) {},
+};
+
+const xdg_wm_base_listener WmBaseListener = {
+    .ping = [](void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); },
+};
+
+// --- Globals
+
+template <class T>
+T* Bind(wl_registry* registry, std::uint32_t name, const wl_interface* interface, std::uint32_t offered, std::uint32_t wanted) {
+    return static_cast<T*>(wl_registry_bind(registry, name, interface, std::min(offered, wanted)));
+}
+
+const wl_registry_listener RegistryListener = {
+    .global = [](void*, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+        const std::string kind = interface;
+        if (kind == wl_compositor_interface.name) {
+            Wl.Compositor = Bind<wl_compositor>(registry, name, &wl_compositor_interface, version, 4);
+        } else if (kind == wl_shm_interface.name) {
+            Wl.Shm = Bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
+        } else if (kind == xdg_wm_base_interface.name) {
+            Wl.WmBase = Bind<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 1);
+            xdg_wm_base_add_listener(Wl.WmBase, &WmBaseListener, nullptr);
+        } else if (kind == wl_seat_interface.name && Wl.Seat == nullptr) {
+            Wl.Seat = Bind<wl_seat>(registry, name, &wl_seat_interface, version, 5);
+            wl_seat_add_listener(Wl.Seat, &SeatListener, nullptr);
+        } else if (kind == wl_output_interface.name) {
+            auto output = std::make_unique<TOutput>();
+            output->Output = Bind<wl_output>(registry, name, &wl_output_interface, version, 2);
+            wl_output_add_listener(output->Output, &OutputListener, output.get());
+            Wl.Outputs.push_back(std::move(output));
+        }
+    },
+    .global_remove = [](void*, wl_registry*, std::uint32_t) {},
+};
+
+// --- The desktop
+
+void ReadEvents(int milliseconds) {
+    while (wl_display_prepare_read(Wl.Display) != 0) {
+        if (wl_display_dispatch_pending(Wl.Display) < 0) ConnectionLost();
+    }
+    if (wl_display_flush(Wl.Display) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(Wl.Display);
+        ConnectionLost();
+    }
+    pollfd connection{wl_display_get_fd(Wl.Display), POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = poll(&connection, 1, milliseconds);
+    } while (ready < 0 && errno == EINTR);
+    if (ready > 0) {
+        if (wl_display_read_events(Wl.Display) < 0) ConnectionLost();
+    } else {
+        wl_display_cancel_read(Wl.Display);
+    }
+}
+
+class TWaylandDesktop : public TDesktop {
+public:
+    bool HandleEvent() override {
+        int handled = wl_display_dispatch_pending(Wl.Display);
+        if (handled == 0) {
+            ReadEvents(0);
+            handled = wl_display_dispatch_pending(Wl.Display);
+        }
+        if (handled < 0) ConnectionLost();
+        return handled > 0;
+    }
+
+    void WaitEvent(std::uint32_t milliseconds) override {
+        ReadEvents(milliseconds == TApplication::Forever ? -1 : static_cast<int>(std::min<std::uint32_t>(milliseconds, INT_MAX)));
+    }
+
+    void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowWaylandErrorBox(caption, text); }
+    std::int32_t ScreenWidth() const override { return Wl.Chosen->Width; }
+    std::int32_t ScreenHeight() const override { return Wl.Chosen->Height; }
+    // Text is sized for the output's scale, as for a desktop set to that many times 96 dpi.
+    int Dpi() const override { return 96 * Wl.Chosen->Scale; }
+
+    std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) override {
+        return std::make_unique<TPicture>(width, height);
+    }
+    std::unique_ptr<TForm::TNative> NewWindow(TForm& form) override { return NewWaylandWindow(form); }
+    std::unique_ptr<TScreenCanvas::TNative> NewScreenCopy() override { return NewWaylandScreenCopy(); }
+
+private:
+    // A picture is plain memory; frames are copied from it into the compositor's buffers.
+    struct TPicture : TCanvas::TNative {
+        TPicture(std::int32_t width, std::int32_t height) : Width(width), Height(height) {
+            try {
+                Memory.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+            } catch (const std::bad_alloc&) {
+                throw Exception("Out of memory for a picture of the screen's size");
+            }
+        }
+        TPixelLayer Pixels() override { return {Memory.data(), Width, Height, Width}; }
+        std::vector<std::uint32_t> Memory;
+        std::int32_t Width, Height;
+    };
+};
+
+}  // namespace
+
+void DispatchDefaultQueue(int milliseconds) {
+    if (wl_display_dispatch_pending(Wl.Display) > 0) return;
+    ReadEvents(milliseconds);
+    if (wl_display_dispatch_pending(Wl.Display) < 0) ConnectionLost();
+}
+
+void RoundTrip() {
+    if (wl_display_roundtrip_queue(Wl.Display, Wl.Private) < 0) ConnectionLost();
+}
+
+TSurfaceHandler* HandlerOf(wl_surface* surface) {
+    return surface != nullptr ? static_cast<TSurfaceHandler*>(wl_surface_get_user_data(surface)) : nullptr;
+}
+
+std::unique_ptr<TDesktop> OpenWaylandDesktop() {
+    Wl.Display = wl_display_connect(nullptr);
+    if (Wl.Display == nullptr) {
+        const char* name = std::getenv("WAYLAND_DISPLAY");
+        CannotRun(std::string("cannot connect to the Wayland display \"") + (name != nullptr ? name : "wayland-0") + "\"");
+    }
+    Wl.Private = wl_display_create_queue(Wl.Display);
+    wl_registry* registry = wl_display_get_registry(Wl.Display);
+    wl_registry_add_listener(registry, &RegistryListener, nullptr);
+    // The globals, then what they tell of themselves.
+    if (wl_display_roundtrip(Wl.Display) < 0 || wl_display_roundtrip(Wl.Display) < 0) ConnectionLost();
+    std::string missing;
+    if (Wl.Compositor == nullptr) missing += " wl_compositor";
+    if (Wl.Shm == nullptr) missing += " wl_shm";
+    if (Wl.WmBase == nullptr) missing += " xdg_wm_base";
+    if (Wl.Outputs.empty()) missing += " wl_output";
+    if (!missing.empty()) CannotRun("the Wayland compositor lacks" + missing);
+    const auto origin = std::find_if(Wl.Outputs.begin(), Wl.Outputs.end(), [](const auto& o) { return o->X == 0 && o->Y == 0; });
+    Wl.Chosen = (origin != Wl.Outputs.end() ? *origin : Wl.Outputs.front()).get();
+    if (Wl.Chosen->Width <= 0 || Wl.Chosen->Height <= 0) CannotRun("the Wayland output has no mode");
+    return std::make_unique<TWaylandDesktop>();
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// The Wayland side shared by the backend's files: one connection for the whole program.
+
+#include "platform/linux/Desktop.h"
+
+#include <wayland-client.h>
+
+#include "xdg-shell-client-protocol.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct TOutput {
+    wl_output* Output = nullptr;
+    // Its place in the desktop's layout, its mode in pixels, and its scale.
+    std::int32_t X = 0, Y = 0, Width = 0, Height = 0, Scale = 1;
+};
+
+// What a surface of the program does with the input that reaches it. Positions are in the
+// surface's buffer pixels.
+class TSurfaceHandler {
+public:
+    virtual ~TSurfaceHandler() = default;
+    virtual void Click(std::int32_t x, std::int32_t y) = 0;
+    virtual void Close() = 0;
+    virtual void Key(std::uint32_t) {}
+    virtual bool HidesPointer() const { return false; }
+    virtual std::int32_t Scale() const { return 1; }
+};
+
+struct TWayland {
+    wl_display* Display = nullptr;
+    wl_compositor* Compositor = nullptr;
+    wl_shm* Shm = nullptr;
+    xdg_wm_base* WmBase = nullptr;
+    wl_seat* Seat = nullptr;
+    wl_pointer* Pointer = nullptr;
+    wl_keyboard* Keyboard = nullptr;
+    std::vector<std::unique_ptr<TOutput>> Outputs;
+    // The output the program covers: the one at the layout's origin, else the first.
+    TOutput* Chosen = nullptr;
+    // Buffer releases and the program's own round trips come on this queue, so that waiting
+    // for them runs no input handler.
+    wl_event_queue* Private = nullptr;
+
+    wl_surface* PointerSurface = nullptr;
+    std::uint32_t PointerSerial = 0;
+    double PointerX = 0, PointerY = 0;
+    bool PointerHidden = false;
+    // While the error box is open, input reaches it alone.
+    TSurfaceHandler* ModalBox = nullptr;
+};
+
+extern TWayland Wl;
+
+// The handler of one of the program's surfaces, or null.
+TSurfaceHandler* HandlerOf(wl_surface* surface);
+
+// Dispatches what came on the default queue, waiting at most that long for it when nothing
+// had; -1 waits without end. Ends the program when the connection is gone.
+void DispatchDefaultQueue(int milliseconds);
+
+// Waits until the compositor has handled every request sent so far.
+void RoundTrip();
+
+// A wl_shm buffer of 32-bit pixels that the compositor reads while it holds it.
+class TShmBuffer {
+public:
+    TShmBuffer(std::int32_t width, std::int32_t height);
+    ~TShmBuffer();
+    TShmBuffer(const TShmBuffer&) = delete;
+    TShmBuffer& operator=(const TShmBuffer&) = delete;
+
+    wl_buffer* Buffer = nullptr;
+    std::uint32_t* Pixels = nullptr;
+    std::int32_t Width, Height;
+    bool Held = false;
+
+private:
+    std::size_t Bytes = 0;
+};
+
+std::unique_ptr<TForm::TNative> NewWaylandWindow(TForm& form);
+std::unique_ptr<TScreenCanvas::TNative> NewWaylandScreenCopy();
+void ShowWaylandErrorBox(const std::string& caption, const std::string& text);
