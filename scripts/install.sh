@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxtst-dev
   libpango1.0-dev libcairo2-dev libasound2-dev fonts-ipafont-gothic
-  libwayland-dev wayland-protocols
+  libwayland-dev libwayland-bin wayland-protocols
 )
 case "${1:-test}" in
   run) packages+=(xvfb openbox x11-apps x11-xserver-utils xdotool imagemagick ffmpeg) ;;
@@ -16,7 +16,7 @@ case "${1:-test}" in
   test) packages+=(xvfb openbox libgtest-dev libbenchmark-dev locales clang libclang-rt-14-dev
                    fonts-dejavu-core fonts-nanum fonts-lohit-deva fonts-tlwg-garuda-ttf fonts-noto-color-emoji
                    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
-                   sway grim foot pipewire dbus libglib2.0-bin python3-gi
+                   sway swaybg grim foot pipewire dbus-daemon libglib2.0-bin python3-gi
                    xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
                    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine) ;;
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;

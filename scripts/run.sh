@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the program and runs it on the current display. Without a display it plays the
-# show on a virtual screen instead and records it as pictures.
+# Builds the program and runs it on the current desktop, Wayland or X11. Without one it plays
+# the show on a virtual screen instead and records it as pictures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,7 +8,8 @@ bash scripts/install.sh run
 cmake --preset default
 cmake --build --preset default --target grelin
 
-if [[ -n "${DISPLAY:-}" ]] && xset q >/dev/null 2>&1; then
+# A Wayland session, or an X display that answers: the program picks its desktop itself.
+if [[ -n "${WAYLAND_DISPLAY:-}" ]] || { [[ -n "${DISPLAY:-}" ]] && xset q >/dev/null 2>&1; }; then
   exec build/default/grelin
 fi
 echo "No display to run on: playing the show on a virtual screen and recording it." >&2

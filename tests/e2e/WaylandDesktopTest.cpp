@@ -1,0 +1,215 @@
+// The program as a user runs it on a Wayland desktop: headless sway with its Screenshot portal.
+
+#include <gtest/gtest.h>
+
+#include "VirtualDesktop.h"
+#include "WaylandSession.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Settings(int blockSize, int waitTime) {
+    return "[Grelin]\nBlockSize=" + std::to_string(blockSize) + "\nWaitTime=" + std::to_string(waitTime) + "\n";
+}
+
+// A picture in which every pixel tells where it came from, as on the X11 test desktops.
+TPicture Pattern(int width, int height) {
+    TPicture picture{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) picture.Pixels[static_cast<std::size_t>(y) * width + x] = TVirtualDesktop::PatternPixel(width, x, y);
+    }
+    return picture;
+}
+
+// The program, copied into a folder of its own that the session's user can read, with the
+// settings file beside it, and started on the session's desktop.
+class TWaylandGrelin {
+public:
+    TWaylandGrelin(const TWaylandSession& session, std::optional<std::string> settings,
+                   const std::map<std::string, std::string>& environment = {}) {
+        std::string pattern = (fs::temp_directory_path() / "grelin-wayland-XXXXXX").string();
+        Folder = mkdtemp(pattern.data());
+        chmod(Folder.c_str(), 0755);
+        fs::copy_file(GRELIN_BINARY, Folder / "grelin");
+        if (settings) std::ofstream(Folder / "Grelin.ini", std::ios::binary) << *settings;
+        Process = session.Run({(Folder / "grelin").string()}, environment, Folder / "output.txt");
+    }
+    ~TWaylandGrelin() {
+        Process.reset();
+        fs::remove_all(Folder);
+    }
+    std::string Errors() const {
+        std::ifstream file(Folder / "output.txt");
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    fs::path Folder;
+    std::unique_ptr<TProcess> Process;
+};
+
+bool Fullscreen(const TWaylandWindow& window) { return window.Fullscreen; }
+
+// Pictures of the screen that differ from `start` and from each other, up to `count`.
+std::vector<TPicture> CaptureChanges(const TWaylandSession& session, const TPicture& start, std::size_t count) {
+    std::vector<TPicture> pictures;
+    WaitUntil(10s, [&] {
+        TPicture picture = session.Capture();
+        if (picture != start && (pictures.empty() || picture != pictures.back())) pictures.push_back(std::move(picture));
+        return pictures.size() >= count;
+    });
+    return pictures;
+}
+
+// The screen once it has stopped changing for longer than a frame and `wanted` holds for it.
+TPicture CaptureWhenStill(const TWaylandSession& session, const std::function<bool(const TPicture&)>& wanted) {
+    TPicture screen = session.Capture();
+    WaitUntil(20s, [&] {
+        SleepFor(400ms);
+        TPicture next = session.Capture();
+        const bool still = next == screen;
+        screen = std::move(next);
+        return still && wanted(screen);
+    });
+    return screen;
+}
+
+void ExpectCleanClose(const TWaylandSession& session, TWaylandGrelin& grelin) {
+    EXPECT_TRUE(session.Kill("grelin"));
+    EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
+    EXPECT_EQ(grelin.Errors(), "");
+}
+
+// At scale 1 and 2 the copy, the frames and the message are in the output's own pixels: the
+// first picture is the desktop, the frames move the blocks of that picture as the physics
+// says, the pointer is hidden from the click on, the message stands where the screen's size
+// puts it, sized for the scale, and the close request ends the program with 0.
+TEST(WaylandDesktop, ShowFromTheFirstPictureToTheClose) {
+    const struct {
+        int Width, Height;
+        double Scale;
+        int MessageX, MessageY, LeastInkHeight, MostInkHeight;
+    } cases[] = {
+        {640, 480, 1, 120, 320, 30, 60},
+        {1024, 768, 2, 192, 512, 60, 120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.Scale));
+        const TPicture pattern = Pattern(c.Width, c.Height);
+        // The seat gets its pointer only once the program shows: a pointer drawn into the
+        // portal's copy would tell nothing of where its pixels came from.
+        TWaylandSession session(c.Width, c.Height, c.Scale, pattern);
+        const TPicture& desktop = pattern;
+
+        TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\n");
+        const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 10s, Fullscreen);
+        ASSERT_TRUE(window) << grelin.Errors();
+        EXPECT_EQ(window->Name, "Grelin");
+        EXPECT_EQ(std::tuple(window->X, window->Y, window->Width, window->Height),
+                  std::tuple(0, 0, session.LogicalWidth, session.LogicalHeight));
+        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";
+
+        // The program takes the new pointer once the seat announces it: until its first frame
+        // shows, a click may come too early, and a later one does nothing more.
+        ASSERT_TRUE(WaitUntil(5s, [&] {
+            session.Click(session.LogicalWidth / 2, session.LogicalHeight / 2);
+            return session.Capture() != desktop;
+        }));
+        const std::vector<TPicture> frames = CaptureChanges(session, desktop, 3);
+        ASSERT_GE(frames.size(), 3u);
+        // The pointer, shown again by the click's motion, is hidden by the program from the
+        // click on: it is in none of the frames.
+        for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(frame);
+
+        const TPicture message = CaptureWhenStill(session, [](const TPicture& p) { return p.Lit() && p.Pixels.front() == 0; });
+        const auto [left, top, right, bottom] = message.LitBounds();
+        EXPECT_GE(left, c.MessageX);
+        EXPECT_LE(left, c.MessageX + 10 * c.Scale);
+        EXPECT_GE(top, c.MessageY);
+        EXPECT_GE(bottom - top, c.LeastInkHeight) << "the message is not sized for the scale";
+        EXPECT_LE(bottom - top, c.MostInkHeight);
+        ExpectCleanClose(session, grelin);
+    }
+}
+
+// sway keeps a fullscreen window above floating ones: once the show has run, nothing of the
+// terminal that floated over the desktop is left on the screen.
+TEST(WaylandDesktop, WindowStaysAboveAFloatingWindow) {
+    TWaylandSession session(640, 480, 1, Pattern(640, 480));
+    session.MovePointer(10, 10);
+    const std::unique_ptr<TProcess> terminal = session.StartFloatingTerminal();
+    const std::optional<TWaylandWindow> floating = session.FindWindow("terminal");
+    ASSERT_TRUE(floating);
+    TWaylandGrelin grelin(session, Settings(4, 1) + "PrintString=\n");
+    ASSERT_TRUE(session.WaitForWindow("grelin", 10s, Fullscreen)) << grelin.Errors();
+    session.Click(floating->X + floating->Width / 2, floating->Y + floating->Height / 2);
+    // An empty message: after the show the whole screen is black.
+    const TPicture end = CaptureWhenStill(session, [](const TPicture& p) { return !p.Lit(); });
+    EXPECT_FALSE(end.Lit());
+    ExpectCleanClose(session, grelin);
+}
+
+// GRELIN_BACKEND chooses the desktop where both are at hand; without it a Wayland session
+// gets Wayland. An unknown value is an error.
+TEST(WaylandDesktop, BackendIsChosenAtStart) {
+    TWaylandSession session(640, 480, 1, Pattern(640, 480));
+    TVirtualDesktop x11(640, 480, false);
+    const struct {
+        const char* Backend;
+        bool OnWayland, OnX11;
+    } cases[] = {{"", true, false}, {"wayland", true, false}, {"x11", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("GRELIN_BACKEND=") + c.Backend);
+        std::map<std::string, std::string> environment{{"DISPLAY", x11.Name}};
+        if (*c.Backend != '\0') environment["GRELIN_BACKEND"] = c.Backend;
+        TWaylandGrelin grelin(session, std::nullopt, environment);
+        bool wayland = false, x = false;
+        WaitUntil(10s, [&] {
+            wayland = session.FindWindow("grelin").has_value();
+            XSync(x11.Dpy, False);
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            x = false;
+            if (XQueryTree(x11.Dpy, DefaultRootWindow(x11.Dpy), &root, &parent, &children, &count)) {
+                for (unsigned n = 0; n < count; ++n) {
+                    XWindowAttributes attributes{};
+                    char* name = nullptr;
+                    if (XFetchName(x11.Dpy, children[n], &name) && name != nullptr) {
+                        x = x || (std::string(name) == "Grelin" && XGetWindowAttributes(x11.Dpy, children[n], &attributes) &&
+                                  attributes.map_state == IsViewable);
+                        XFree(name);
+                    }
+                }
+                if (children != nullptr) XFree(children);
+            }
+            return wayland || x;
+        });
+        EXPECT_EQ(wayland, c.OnWayland);
+        EXPECT_EQ(x, c.OnX11);
+        grelin.Process->Kill();
+    }
+    TWaylandGrelin wrong(session, std::nullopt, {{"GRELIN_BACKEND", "mir"}});
+    EXPECT_EQ(wrong.Process->WaitExit(10s), std::optional<int>(1));
+    EXPECT_NE(wrong.Errors().find("GRELIN_BACKEND"), std::string::npos) << wrong.Errors();
+}
+
+// Without a screenshot portal there is no copy to show: the error box says which interface is
+// missing, and once it is closed the program ends with 0.
+TEST(WaylandDesktop, WithoutAScreenshotPortalTheBoxSaysSoAndTheProgramEnds) {
+    TWaylandSession session(640, 480, 1, Pattern(640, 480));
+    TWaylandGrelin grelin(session, std::nullopt, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    const std::optional<TWaylandWindow> box = session.WaitForWindow("grelin");
+    ASSERT_TRUE(box) << grelin.Errors();
+    EXPECT_FALSE(box->Fullscreen);
+    EXPECT_EQ(box->Name, "Grelin");
+    EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() != Pattern(640, 480); })) << "the box is not on the screen";
+    EXPECT_TRUE(grelin.Process->Running());
+    EXPECT_TRUE(session.Kill("grelin"));
+    EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
+}
+
+}  // namespace
