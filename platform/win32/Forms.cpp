@@ -126,13 +126,6 @@ void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
     Owner.Invalidate();
 }
 
-TImage::TImage(TForm& owner) : Owner(owner) { owner.Images.push_back(this); }
-
-TCanvas& TImage::Canvas() {
-    if (!Picture) Picture = std::make_unique<TCanvas>(*this, Width, Height);
-    return *Picture;
-}
-
 struct TForm::TNative {
     HWND Handle = nullptr;
 

@@ -103,8 +103,16 @@ struct TX11Window : TForm::TNative {
     void Show() override;
     void HidePointer() override;
 
+    // One request for the rectangle around every part: the server carries out a request
+    // whole, so no other client, nor the screen, ever sees half a frame.
     void Repaint(const TImage& image, std::span<const TRect> parts) override {
-        for (const TRect& part : parts) PutImagePart(image, part);
+        if (parts.empty()) return;
+        std::int32_t left = parts[0].Left, top = parts[0].Top, right = left + parts[0].Width, bottom = top + parts[0].Height;
+        for (const TRect& part : parts) {
+            left = std::min(left, part.Left), top = std::min(top, part.Top);
+            right = std::max(right, part.Left + part.Width), bottom = std::max(bottom, part.Top + part.Height);
+        }
+        PutImagePart(image, {left, top, right - left, bottom - top});
         XSync(X11.Dpy, False);
     }
 

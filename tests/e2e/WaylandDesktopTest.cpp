@@ -113,11 +113,15 @@ TEST(WaylandDesktop, ShowFromTheFirstPictureToTheClose) {
                   std::tuple(0, 0, session.LogicalWidth, session.LogicalHeight));
         EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";
 
-        // The program takes the new pointer once the seat announces it: until its first frame
-        // shows, a click may come too early, and a later one does nothing more.
+        // The program takes the new pointer once the seat announces it: a click may come before
+        // that, and one after the show has begun does nothing more. A frame, unlike the pointer
+        // drawn over the desktop, changes most of the screen.
         ASSERT_TRUE(WaitUntil(5s, [&] {
             session.Click(session.LogicalWidth / 2, session.LogicalHeight / 2);
-            return session.Capture() != desktop;
+            const TPicture screen = session.Capture();
+            std::size_t changed = 0;
+            for (std::size_t n = 0; n < screen.Pixels.size(); ++n) changed += screen.Pixels[n] != desktop.Pixels[n];
+            return changed > screen.Pixels.size() / 4;
         }));
         const std::vector<TPicture> frames = CaptureChanges(session, desktop, 3);
         ASSERT_GE(frames.size(), 3u);
