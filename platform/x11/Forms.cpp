@@ -40,6 +40,8 @@ struct TX11Picture : TCanvas::TNative {
     TX11Picture(int width, int height) {
         if (!X11.HasShm || !CreateShared(width, height)) CreatePlain(width, height);
         if (Image->bits_per_pixel != 32 || Image->red_mask != 0xFF0000 || Image->green_mask != 0xFF00 || Image->blue_mask != 0xFF) {
+            // No destructor runs for an object whose constructor throws.
+            Release();
             throw Exception(UnsupportedPixels);
         }
     }
@@ -48,7 +50,9 @@ struct TX11Picture : TCanvas::TNative {
         return {reinterpret_cast<std::uint32_t*>(Image->data), Image->width, Image->height, Image->bytes_per_line / 4};
     }
 
-    ~TX11Picture() override {
+    ~TX11Picture() override { Release(); }
+
+    void Release() {
         if (Image == nullptr) return;
         if (Shared) {
             XShmDetach(X11.Dpy, &Shm);
@@ -59,6 +63,7 @@ struct TX11Picture : TCanvas::TNative {
         }
         Image->data = nullptr;
         XDestroyImage(Image);
+        Image = nullptr;
     }
 
     bool CreateShared(int width, int height) {
@@ -87,7 +92,10 @@ struct TX11Picture : TCanvas::TNative {
                              static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
         if (Image == nullptr) throw Exception("The picture could not be created");
         Image->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(Image->bytes_per_line), static_cast<std::size_t>(height)));
-        if (Image->data == nullptr) throw Exception("Out of memory for a picture of the screen's size");
+        if (Image->data == nullptr) {
+            Release();
+            throw Exception("Out of memory for a picture of the screen's size");
+        }
     }
 };
 
