@@ -36,12 +36,34 @@ void CopyBlock(const TPixelLayer& target, const TPixelLayer& source, const TBloc
     }
 }
 
+namespace {
+
+// A row of `bytes`, from Chunk to twice Chunk, as two copies of a size the compiler knows,
+// overlapping in the middle: a few moves instead of a library call per row. Longer rows are
+// the library's: the overlap would cost more than the call.
+template <std::size_t Chunk>
+void CopyShortRows(std::uint32_t* to, const std::uint32_t* from, std::size_t bytes, std::int32_t rows, std::int32_t toStride,
+                   std::int32_t fromStride) {
+    for (std::int32_t row = 0; row < rows; ++row, from += fromStride, to += toStride) {
+        auto* d = reinterpret_cast<unsigned char*>(to);
+        const auto* s = reinterpret_cast<const unsigned char*>(from);
+        std::memcpy(d, s, Chunk);
+        std::memcpy(d + bytes - Chunk, s + bytes - Chunk, Chunk);
+    }
+}
+
+}  // namespace
+
 void CopyRows(const TPixelLayer& target, const TPixelLayer& source, const TClippedCopy& copy, std::int32_t rowBegin,
               std::int32_t rowEnd) {
     const std::int32_t first = std::max(copy.DestTop, rowBegin);
-    const std::int32_t last = std::min(copy.DestTop + copy.Height, rowEnd);
+    const std::int32_t rows = std::min(copy.DestTop + copy.Height, rowEnd) - first;
+    if (rows <= 0) return;
     const std::size_t bytes = sizeof(std::uint32_t) * static_cast<std::size_t>(copy.Width);
     const std::uint32_t* from = source.Pixels + static_cast<std::ptrdiff_t>(copy.SrcTop + first - copy.DestTop) * source.Stride + copy.SrcLeft;
     std::uint32_t* to = target.Pixels + static_cast<std::ptrdiff_t>(first) * target.Stride + copy.DestLeft;
-    for (std::int32_t row = first; row < last; ++row, from += source.Stride, to += target.Stride) std::memcpy(to, from, bytes);
+    if (bytes >= 16 && bytes <= 32) return CopyShortRows<16>(to, from, bytes, rows, target.Stride, source.Stride);
+    if (bytes > 32 && bytes <= 64) return CopyShortRows<32>(to, from, bytes, rows, target.Stride, source.Stride);
+    if (bytes > 64 && bytes <= 128) return CopyShortRows<64>(to, from, bytes, rows, target.Stride, source.Stride);
+    for (std::int32_t row = 0; row < rows; ++row, from += source.Stride, to += target.Stride) std::memcpy(to, from, bytes);
 }

@@ -294,6 +294,18 @@ TWaylandSession::TWaylandSession(int width, int height, double scale, const TPic
             if (equals != std::string::npos) Environment[line.substr(0, equals)] = line.substr(equals + 1);
         }
         User = Environment.at("USER");
+        // A sanitized program reads its leak suppressions as the session's user, who may not
+        // reach the source folder: they go with a copy.
+        const char* leakOptions = std::getenv("LSAN_OPTIONS");
+        const std::string options = leakOptions != nullptr ? leakOptions : "";
+        const std::size_t at = options.find("suppressions=");
+        if (at != std::string::npos) {
+            const std::size_t begin = at + std::string("suppressions=").size(), end = options.find(':', begin);
+            const fs::path copy = Folder / "leaks.supp";
+            fs::copy_file(options.substr(begin, end - begin), copy, fs::copy_options::overwrite_existing);
+            fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+            Environment["LSAN_OPTIONS"] = options.substr(0, begin) + copy.string() + (end == std::string::npos ? "" : options.substr(end));
+        }
 
         const TJson outputs = TJsonReader(SwayMessage({"-t", "get_outputs"})).Document();
         for (const TJson& output : outputs.Items) {
@@ -419,12 +431,18 @@ std::string TWaylandSession::ReadPointerLine(std::chrono::milliseconds timeout) 
 }
 
 void TWaylandSession::StartPointer() {
+    // The build folder may be closed to the session's user: the program runs from a copy in
+    // the session's folder.
+    const fs::path program = Folder / "virtual_pointer";
+    fs::copy_file(GRELIN_VIRTUAL_POINTER, program, fs::copy_options::overwrite_existing);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
     // The pointer program talks on its standard input and output; TProcess passes one
     // descriptor on, as 3, so a shell puts the socket in their place.
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) throw std::runtime_error("socketpair");
     PointerSocket = sockets[0];
-    Pointer = std::make_unique<TProcess>(AsUser({"sh", "-c", "exec \"$0\" \"$@\" <&3 >&3 3>&-", GRELIN_VIRTUAL_POINTER,
+    Pointer = std::make_unique<TProcess>(AsUser({"sh", "-c", "exec \"$0\" \"$@\" <&3 >&3 3>&-", program.string(),
                                                  std::to_string(LogicalWidth), std::to_string(LogicalHeight)}),
                                          std::map<std::string, std::string>{}, Scratch.Path / "pointer.log", sockets[1]);
     close(sockets[1]);
