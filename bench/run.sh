@@ -34,6 +34,12 @@ done
 "$build/bench/startup_time"
 "$build/bench/cpu_use"
 
+# Start and frames on a headless Wayland desktop, where one can run (as root, with sway).
+if ((EUID == 0)) && command -v sway >/dev/null; then
+  bash "$(dirname "$0")/wayland.sh" "$build"
+  bash "$(dirname "$0")/wayland.sh" "$build" 3840 2160
+fi
+
 # The Windows build's frames under Wine, when it has been built (cmake --preset windows).
 if [[ -x "$build/../windows/frame_timer.exe" ]] && command -v wine >/dev/null; then
   prefix=$(mktemp -d /tmp/grelin-wine-XXXXXX)
