@@ -77,6 +77,9 @@ public:
     std::uint32_t* Pixels = nullptr;
     std::int32_t Width, Height;
     bool Held = false;
+    // The parts of the picture that changed since this buffer last took it; a new buffer lacks
+    // all of it.
+    std::vector<TRect> Stale;
 
 private:
     std::size_t Bytes = 0;

@@ -22,7 +22,7 @@ const wl_buffer_listener BufferListener = {
 
 }  // namespace
 
-TShmBuffer::TShmBuffer(std::int32_t width, std::int32_t height) : Width(width), Height(height) {
+TShmBuffer::TShmBuffer(std::int32_t width, std::int32_t height) : Width(width), Height(height), Stale{{0, 0, width, height}} {
     Bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     const int fd = memfd_create("grelin-frame", MFD_CLOEXEC);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(Bytes)) != 0) {
@@ -90,14 +90,19 @@ public:
         }
     }
 
-    // Copies the picture into a free buffer and puts it on the surface, telling the compositor
-    // that only `parts` changed; returns once the compositor has taken it.
+    // Brings a free buffer up to date with the picture and puts it on the surface, telling the
+    // compositor that only `parts` changed; returns once the compositor has taken it.
     void Present(const TPixelLayer& picture, std::span<const TRect> parts) {
         TShmBuffer& buffer = FreeBuffer(picture.Width, picture.Height);
-        for (std::int32_t row = 0; row < picture.Height; ++row) {
-            std::memcpy(buffer.Pixels + static_cast<std::ptrdiff_t>(row) * buffer.Width,
-                        picture.Pixels + static_cast<std::ptrdiff_t>(row) * picture.Stride, static_cast<std::size_t>(picture.Width) * 4);
+        for (auto& other : Buffers) MarkStale(*other, parts);
+        for (const TRect& stale : buffer.Stale) {
+            for (std::int32_t row = stale.Top; row < stale.Top + stale.Height; ++row) {
+                std::memcpy(buffer.Pixels + static_cast<std::ptrdiff_t>(row) * buffer.Width + stale.Left,
+                            picture.Pixels + static_cast<std::ptrdiff_t>(row) * picture.Stride + stale.Left,
+                            static_cast<std::size_t>(stale.Width) * 4);
+            }
         }
+        buffer.Stale.clear();
         wl_surface_attach(Surface, buffer.Buffer, 0, 0);
         for (const TRect& part : parts) wl_surface_damage_buffer(Surface, part.Left, part.Top, part.Width, part.Height);
         buffer.Held = true;
@@ -115,6 +120,32 @@ public:
     std::int32_t BufferScale = 1;
 
 private:
+    // Parts on the same rows, as frames give them, are joined into one; past a few dozen parts
+    // the whole picture is stale.
+    static void MarkStale(TShmBuffer& buffer, std::span<const TRect> parts) {
+        constexpr std::size_t MostParts = 64;
+        const TRect whole{0, 0, buffer.Width, buffer.Height};
+        if (buffer.Stale.size() == 1 && buffer.Stale.front() == whole) return;
+        for (const TRect& given : parts) {
+            const std::int32_t left = std::max(given.Left, 0), top = std::max(given.Top, 0);
+            const std::int32_t right = std::min(given.Left + given.Width, buffer.Width);
+            const std::int32_t bottom = std::min(given.Top + given.Height, buffer.Height);
+            if (left >= right || top >= bottom) continue;
+            const TRect part{left, top, right - left, bottom - top};
+            auto sameRows = std::ranges::find_if(buffer.Stale, [&](const TRect& r) { return r.Top == part.Top && r.Height == part.Height; });
+            if (sameRows != buffer.Stale.end()) {
+                const std::int32_t joinedLeft = std::min(sameRows->Left, part.Left);
+                sameRows->Width = std::max(sameRows->Left + sameRows->Width, right) - joinedLeft;
+                sameRows->Left = joinedLeft;
+            } else if (buffer.Stale.size() < MostParts) {
+                buffer.Stale.push_back(part);
+            } else {
+                buffer.Stale.assign(1, whole);
+                return;
+            }
+        }
+    }
+
     // Two buffers take turns; a third is made only while the compositor holds both.
     TShmBuffer& FreeBuffer(std::int32_t width, std::int32_t height) {
         std::erase_if(Buffers, [&](const auto& b) { return !b->Held && (b->Width != width || b->Height != height); });
