@@ -1,6 +1,7 @@
 #include "WaylandSession.h"
 
 #include <cairo.h>
+#include <nlohmann/json.hpp>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -83,177 +84,22 @@ TPicture ReadPpm(const std::string& data) {
     return picture;
 }
 
-// Just enough JSON for swaymsg's answers. (Xlib's macros take the names Bool and None.)
-struct TJson {
-    enum class EKind { Null, Boolean, Number, String, Array, Object } Kind = EKind::Null;
-    bool Boolean = false;
-    double Number = 0;
-    std::string String;
-    std::vector<TJson> Items;
-    std::vector<std::pair<std::string, TJson>> Members;
+using TJson = nlohmann::json;
 
-    const TJson* Find(const std::string& key) const {
-        for (const auto& [name, value] : Members) {
-            if (name == key) return &value;
-        }
-        return nullptr;
-    }
-    int Int(const std::string& key) const {
-        const TJson* value = Find(key);
-        return value != nullptr && value->Kind == EKind::Number ? static_cast<int>(std::lround(value->Number)) : 0;
-    }
-    std::string Text(const std::string& key) const {
-        const TJson* value = Find(key);
-        return value != nullptr && value->Kind == EKind::String ? value->String : "";
-    }
-};
-
-class TJsonReader {
-public:
-    explicit TJsonReader(const std::string& text) : Text(text) {}
-
-    TJson Document() {
-        TJson value = Value();
-        SkipSpace();
-        if (At != Text.size()) Fail("text after the value");
-        return value;
-    }
-
-private:
-    const std::string& Text;
-    std::size_t At = 0;
-
-    [[noreturn]] void Fail(const std::string& what) const {
-        throw std::runtime_error("swaymsg's JSON: " + what + " at " + std::to_string(At));
-    }
-    void SkipSpace() {
-        while (At < Text.size() && std::isspace(static_cast<unsigned char>(Text[At]))) ++At;
-    }
-    bool Take(char c) {
-        SkipSpace();
-        if (At < Text.size() && Text[At] == c) return ++At, true;
-        return false;
-    }
-    void Expect(char c) {
-        if (!Take(c)) Fail(std::string("no '") + c + "'");
-    }
-    bool TakeWord(const char* word) {
-        const std::string_view wanted(word);
-        if (Text.compare(At, wanted.size(), wanted) != 0) return false;
-        At += wanted.size();
-        return true;
-    }
-
-    TJson Value() {
-        SkipSpace();
-        if (At >= Text.size()) Fail("end of text");
-        TJson value;
-        const char c = Text[At];
-        if (c == '{') {
-            value.Kind = TJson::EKind::Object;
-            ++At;
-            if (Take('}')) return value;
-            do {
-                SkipSpace();
-                std::string key = String();
-                Expect(':');
-                value.Members.emplace_back(std::move(key), Value());
-            } while (Take(','));
-            Expect('}');
-        } else if (c == '[') {
-            value.Kind = TJson::EKind::Array;
-            ++At;
-            if (Take(']')) return value;
-            do value.Items.push_back(Value());
-            while (Take(','));
-            Expect(']');
-        } else if (c == '"') {
-            value.Kind = TJson::EKind::String;
-            value.String = String();
-        } else if (TakeWord("true") || TakeWord("false")) {
-            value.Kind = TJson::EKind::Boolean;
-            value.Boolean = c == 't';
-        } else if (TakeWord("null")) {
-        } else {
-            const char* start = Text.c_str() + At;
-            char* end = nullptr;
-            value.Kind = TJson::EKind::Number;
-            value.Number = std::strtod(start, &end);
-            if (end == start) Fail("no value");
-            At += static_cast<std::size_t>(end - start);
-        }
-        return value;
-    }
-
-    unsigned Hex4() {
-        if (At + 4 > Text.size()) Fail("a short \\u escape");
-        unsigned code = 0;
-        for (int n = 0; n < 4; ++n) {
-            const char c = Text[At++];
-            const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                              : std::isxdigit(static_cast<unsigned char>(c)) ? (c | 0x20) - 'a' + 10
-                                                                            : -1;
-            if (digit < 0) Fail("a bad \\u escape");
-            code = code << 4 | static_cast<unsigned>(digit);
-        }
-        return code;
-    }
-
-    std::string String() {
-        if (At >= Text.size() || Text[At] != '"') Fail("no string");
-        ++At;
-        std::string text;
-        for (;;) {
-            if (At >= Text.size()) Fail("an unended string");
-            const char c = Text[At++];
-            if (c == '"') return text;
-            if (c != '\\') {
-                text += c;
-                continue;
-            }
-            if (At >= Text.size()) Fail("an unended string");
-            const char escaped = Text[At++];
-            switch (escaped) {
-            case 'b': text += '\b'; break;
-            case 'f': text += '\f'; break;
-            case 'n': text += '\n'; break;
-            case 'r': text += '\r'; break;
-            case 't': text += '\t'; break;
-            case 'u': {
-                unsigned code = Hex4();
-                // Characters beyond the first 65536 come as two halves.
-                if (code >= 0xD800 && code < 0xDC00 && TakeWord("\\u")) code = 0x10000 + ((code - 0xD800) << 10) + (Hex4() - 0xDC00);
-                if (code < 0x80) {
-                    text += static_cast<char>(code);
-                } else if (code < 0x800) {
-                    text += static_cast<char>(0xC0 | code >> 6);
-                    text += static_cast<char>(0x80 | (code & 0x3F));
-                } else if (code < 0x10000) {
-                    text += static_cast<char>(0xE0 | code >> 12);
-                    text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-                    text += static_cast<char>(0x80 | (code & 0x3F));
-                } else {
-                    text += static_cast<char>(0xF0 | code >> 18);
-                    text += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-                    text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-                    text += static_cast<char>(0x80 | (code & 0x3F));
-                }
-                break;
-            }
-            default: text += escaped;  // \" \\ \/
-            }
-        }
-    }
-};
+// A whole number from the object, 0 where it has none.
+int Int(const TJson& object, const char* key) {
+    const auto value = object.find(key);
+    return value != object.end() && value->is_number() ? static_cast<int>(std::lround(value->get<double>())) : 0;
+}
 
 // Windows are in the nodes of workspaces and containers, or in their floating nodes.
 const TJson* FindNode(const TJson& node, const std::string& appId) {
-    const TJson* id = node.Find("app_id");
-    if (id != nullptr && id->Kind == TJson::EKind::String && id->String == appId) return &node;
+    const auto id = node.find("app_id");
+    if (id != node.end() && id->is_string() && id->get<std::string>() == appId) return &node;
     for (const char* children : {"nodes", "floating_nodes"}) {
-        const TJson* list = node.Find(children);
-        if (list == nullptr) continue;
-        for (const TJson& child : list->Items) {
+        const auto list = node.find(children);
+        if (list == node.end() || !list->is_array()) continue;
+        for (const TJson& child : *list) {
             if (const TJson* found = FindNode(child, appId)) return found;
         }
     }
@@ -307,12 +153,11 @@ TWaylandSession::TWaylandSession(int width, int height, double scale, const TPic
             Environment["LSAN_OPTIONS"] = options.substr(0, begin) + copy.string() + (end == std::string::npos ? "" : options.substr(end));
         }
 
-        const TJson outputs = TJsonReader(SwayMessage({"-t", "get_outputs"})).Document();
-        for (const TJson& output : outputs.Items) {
-            const TJson* rect = output.Find("rect");
-            if (rect == nullptr) continue;
-            LogicalWidth = std::max(LogicalWidth, rect->Int("x") + rect->Int("width"));
-            LogicalHeight = std::max(LogicalHeight, rect->Int("y") + rect->Int("height"));
+        for (const TJson& output : TJson::parse(SwayMessage({"-t", "get_outputs"}))) {
+            const auto rect = output.find("rect");
+            if (rect == output.end()) continue;
+            LogicalWidth = std::max(LogicalWidth, Int(*rect, "x") + Int(*rect, "width"));
+            LogicalHeight = std::max(LogicalHeight, Int(*rect, "y") + Int(*rect, "height"));
         }
         if (LogicalWidth == 0 || LogicalHeight == 0) throw std::runtime_error("sway lists no output");
     } catch (...) {
@@ -370,16 +215,16 @@ std::string TWaylandSession::SwayMessage(const std::vector<std::string>& argumen
 }
 
 std::optional<TWaylandWindow> TWaylandSession::FindWindow(const std::string& appId) const {
-    const TJson tree = TJsonReader(SwayMessage({"-t", "get_tree"})).Document();
+    const TJson tree = TJson::parse(SwayMessage({"-t", "get_tree"}));
     const TJson* node = FindNode(tree, appId);
     if (node == nullptr) return std::nullopt;
     TWaylandWindow window;
-    window.Name = node->Text("name");
+    window.Name = node->value("name", "");
     // 1 fills its output, 2 the whole layout.
-    window.Fullscreen = node->Int("fullscreen_mode") != 0;
-    if (const TJson* rect = node->Find("rect")) {
-        window.X = rect->Int("x"), window.Y = rect->Int("y");
-        window.Width = rect->Int("width"), window.Height = rect->Int("height");
+    window.Fullscreen = Int(*node, "fullscreen_mode") != 0;
+    if (const auto rect = node->find("rect"); rect != node->end()) {
+        window.X = Int(*rect, "x"), window.Y = Int(*rect, "y");
+        window.Width = Int(*rect, "width"), window.Height = Int(*rect, "height");
     }
     return window;
 }
