@@ -188,15 +188,7 @@ void ReadEvents(int milliseconds) {
 
 class TWaylandDesktop : public TDesktop {
 public:
-    bool HandleEvent() override {
-        int handled = wl_display_dispatch_pending(Wl.Display);
-        if (handled == 0) {
-            ReadEvents(0);
-            handled = wl_display_dispatch_pending(Wl.Display);
-        }
-        if (handled < 0) ConnectionLost();
-        return handled > 0;
-    }
+    bool HandleEvent() override { return DispatchDefaultQueue(0); }
 
     void WaitEvent(std::uint32_t milliseconds) override {
         ReadEvents(milliseconds == TApplication::Forever ? -1 : static_cast<int>(std::min<std::uint32_t>(milliseconds, INT_MAX)));
@@ -232,10 +224,14 @@ private:
 
 }  // namespace
 
-void DispatchDefaultQueue(int milliseconds) {
-    if (wl_display_dispatch_pending(Wl.Display) > 0) return;
-    ReadEvents(milliseconds);
-    if (wl_display_dispatch_pending(Wl.Display) < 0) ConnectionLost();
+bool DispatchDefaultQueue(int milliseconds) {
+    int handled = wl_display_dispatch_pending(Wl.Display);
+    if (handled == 0) {
+        ReadEvents(milliseconds);
+        handled = wl_display_dispatch_pending(Wl.Display);
+    }
+    if (handled < 0) ConnectionLost();
+    return handled > 0;
 }
 
 void RoundTrip() {

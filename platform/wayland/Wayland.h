@@ -59,8 +59,9 @@ extern TWayland Wl;
 TSurfaceHandler* HandlerOf(wl_surface* surface);
 
 // Dispatches what came on the default queue, waiting at most that long for it when nothing
-// had; -1 waits without end. Ends the program when the connection is gone.
-void DispatchDefaultQueue(int milliseconds);
+// had; -1 waits without end. False when nothing came. Ends the program when the connection is
+// gone.
+bool DispatchDefaultQueue(int milliseconds);
 
 // Waits until the compositor has handled every request sent so far.
 void RoundTrip();
