@@ -250,8 +250,10 @@ bool TWaylandSession::Kill(const std::string& appId) const {
 
 std::unique_ptr<TProcess> TWaylandSession::StartFloatingTerminal(const std::string& appId) {
     SwayMessage({"for_window " + ExactCriterion("app_id", appId) + " floating enable"});
-    // The system's foot settings, not a user's.
-    auto terminal = Run({"foot", "--config=/dev/null", "--app-id=" + appId}, {}, Scratch.Path / (appId + ".log"));
+    // The system's foot settings, not a user's. The session's user logs in to nologin, and a
+    // caller's SHELL may or may not be passed on: the terminal runs cat, which lives as long as
+    // the terminal's own window.
+    auto terminal = Run({"foot", "--config=/dev/null", "--app-id=" + appId, "cat"}, {}, Scratch.Path / (appId + ".log"));
     if (!WaitForWindow(appId)) throw std::runtime_error("the terminal did not show: " + ReadFile(Scratch.Path / (appId + ".log")));
     return terminal;
 }
