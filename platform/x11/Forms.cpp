@@ -32,10 +32,16 @@ void SetAtomListProperty(Window window, Atom property, std::initializer_list<Ato
 
 // A picture lives in an XImage, in shared memory when the server offers it, so that it
 // reaches the window without being sent over the connection.
+//
+// Without shared memory Xlib sends a large image in several requests, and another client, or
+// the screen, could see a frame half put. Such a picture therefore goes first to a pixmap, its
+// copy on the server, which reaches the window in one copy request.
 struct TX11Picture : TCanvas::TNative {
     XImage* Image = nullptr;
     XShmSegmentInfo Shm{};
     bool Shared = false;
+    // 0 when the server has no room for it: frames then go straight to the window.
+    Pixmap Staging = 0;
 
     TX11Picture(int width, int height) {
         if (!X11.HasShm || !CreateShared(width, height)) CreatePlain(width, height);
@@ -44,6 +50,7 @@ struct TX11Picture : TCanvas::TNative {
             Release();
             throw Exception(UnsupportedPixels);
         }
+        if (!Shared) CreateStaging(width, height);
     }
 
     TPixelLayer Pixels() override {
@@ -53,6 +60,8 @@ struct TX11Picture : TCanvas::TNative {
     ~TX11Picture() override { Release(); }
 
     void Release() {
+        if (Staging != 0) XFreePixmap(X11.Dpy, Staging);
+        Staging = 0;
         if (Image == nullptr) return;
         if (Shared) {
             XShmDetach(X11.Dpy, &Shm);
@@ -97,6 +106,15 @@ struct TX11Picture : TCanvas::TNative {
             throw Exception("Out of memory for a picture of the screen's size");
         }
     }
+
+    void CreateStaging(int width, int height) {
+        Pixmap pixmap = 0;
+        const bool failed = FailsOnServer([&] {
+            pixmap = XCreatePixmap(X11.Dpy, X11.Root, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                   static_cast<unsigned>(X11.Depth));
+        });
+        if (!failed) Staging = pixmap;
+    }
 };
 
 TX11Picture& PictureOf(const TImage& image) { return static_cast<TX11Picture&>(*image.Picture->Native); }
@@ -111,8 +129,8 @@ struct TX11Window : TForm::TNative {
     void Show() override;
     void HidePointer() override;
 
-    // One request for the rectangle around every part: the server carries out a request
-    // whole, so no other client, nor the screen, ever sees half a frame.
+    // One request puts the rectangle around every part on the window: the server carries out
+    // a request whole, so no other client, nor the screen, ever sees half a frame.
     void Repaint(const TImage& image, std::span<const TRect> parts) override {
         if (parts.empty()) return;
         std::int32_t left = parts[0].Left, top = parts[0].Top, right = left + parts[0].Width, bottom = top + parts[0].Height;
@@ -134,6 +152,9 @@ struct TX11Window : TForm::TNative {
         const unsigned width = static_cast<unsigned>(right - left), height = static_cast<unsigned>(bottom - top);
         if (native.Shared) {
             XShmPutImage(X11.Dpy, Handle, Gc, picture, left, top, image.Left + left, image.Top + top, width, height, False);
+        } else if (native.Staging != 0) {
+            XPutImage(X11.Dpy, native.Staging, Gc, picture, left, top, left, top, width, height);
+            XCopyArea(X11.Dpy, native.Staging, Handle, Gc, left, top, width, height, image.Left + left, image.Top + top);
         } else {
             XPutImage(X11.Dpy, Handle, Gc, picture, left, top, image.Left + left, image.Top + top, width, height);
         }
@@ -169,7 +190,10 @@ TX11Window::TX11Window() {
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | VisibilityChangeMask | StructureNotifyMask;
     Handle = XCreateWindow(X11.Dpy, X11.Root, 200, 103, 527, 273, 0, CopyFromParent, InputOutput, CopyFromParent,
                                    CWBackPixmap | CWEventMask, &attributes);
-    Gc = XCreateGC(X11.Dpy, Handle, 0, nullptr);
+    // Copies from a picture's pixmap ask for no exposure events: the pixmap is whole.
+    XGCValues gcValues{};
+    gcValues.graphics_exposures = False;
+    Gc = XCreateGC(X11.Dpy, Handle, GCGraphicsExposures, &gcValues);
 
     XStoreName(X11.Dpy, Handle, "Grelin");
     XClassHint classHint{const_cast<char*>("grelin"), const_cast<char*>("Grelin")};
