@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -95,12 +94,9 @@ public:
     void Present(const TPixelLayer& picture, std::span<const TRect> parts) {
         TShmBuffer& buffer = FreeBuffer(picture.Width, picture.Height);
         for (auto& other : Buffers) MarkStale(*other, parts);
+        const TPixelLayer target{buffer.Pixels, buffer.Width, buffer.Height, buffer.Width};
         for (const TRect& stale : buffer.Stale) {
-            for (std::int32_t row = stale.Top; row < stale.Top + stale.Height; ++row) {
-                std::memcpy(buffer.Pixels + static_cast<std::ptrdiff_t>(row) * buffer.Width + stale.Left,
-                            picture.Pixels + static_cast<std::ptrdiff_t>(row) * picture.Stride + stale.Left,
-                            static_cast<std::size_t>(stale.Width) * 4);
-            }
+            CopyRows(target, picture, {stale.Left, stale.Top, stale.Left, stale.Top, stale.Width, stale.Height}, 0, buffer.Height);
         }
         buffer.Stale.clear();
         wl_surface_attach(Surface, buffer.Buffer, 0, 0);
