@@ -37,16 +37,25 @@ as_user() { runuser -u "$user" -- env "${session_env[@]}" "$@"; }
 cp "$build/grelin" "$build/bench/frame_bench" "$dir/"
 chmod 755 "$dir/grelin" "$dir/frame_bench"
 
-grelin_shown() { as_user swaymsg -r -t get_tree | grep -q '"app_id": "grelin"'; }
+# sway's window events say when the window is mapped, with no polling to compete with the start.
+# One event per line; sway sends a first tick as soon as the subscription stands. The session's
+# end ends the stream, and runuser's word on that is no news.
+coproc events { exec runuser -u "$user" -- env "${session_env[@]}" swaymsg -m -r -t subscribe '["window", "tick"]' 2>/dev/null; }
+await_event() {
+  local line
+  while read -r -t 20 line <&"${events[0]}"; do
+    [[ $line =~ $1 ]] && return 0
+  done
+  echo "$2" >&2
+  exit 1
+}
+await_event '"first": true' "sway did not take the subscription"
 times=()
 for run in $(seq 10); do
   begin=$(date +%s%N)
   as_user "$dir/grelin" >/dev/null 2>&1 &
   pid=$!
-  deadline=$((SECONDS + 20))
-  until grelin_shown; do
-    ((SECONDS < deadline)) || { echo "the window did not appear" >&2; exit 1; }
-  done
+  await_event '"change": "new".*"app_id": "grelin"' "the window did not appear"
   times+=($((($(date +%s%N) - begin) / 1000000)))
   as_user swaymsg '[app_id="grelin"] kill' >/dev/null
   wait "$pid" || { echo "the program did not end cleanly" >&2; exit 1; }
