@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxtst-dev
+  libx11-dev libxext-dev libxrandr-dev
   libpango1.0-dev libcairo2-dev libasound2-dev fonts-ipafont-gothic
   libwayland-dev libwayland-bin wayland-protocols
 )
@@ -13,12 +13,13 @@ case "${1:-test}" in
   run) packages+=(xvfb openbox x11-apps x11-xserver-utils xdotool imagemagick ffmpeg) ;;
   # Faces for the scripts the text tests draw: Latin, Greek, Cyrillic, Arabic and Hebrew
   # (DejaVu), Korean, Devanagari, Thai and colour emoji.
-  test) packages+=(xvfb openbox libgtest-dev libbenchmark-dev locales clang libclang-rt-14-dev
+  test) packages+=(xvfb openbox libxfixes-dev libxtst-dev libgtest-dev libbenchmark-dev locales clang libclang-rt-14-dev
                    fonts-dejavu-core fonts-nanum fonts-lohit-deva fonts-tlwg-garuda-ttf fonts-noto-color-emoji
                    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
                    sway swaybg grim foot nlohmann-json3-dev pipewire dbus-daemon libglib2.0-bin python3-gi
                    xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
-                   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine) ;;
+                   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine
+                   dpkg-dev file) ;;
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
 esac
 

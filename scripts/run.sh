@@ -5,8 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install.sh run
-cmake --preset default
-cmake --build --preset default --target grelin
+# The program alone: its tests' and benchmarks' dependencies are the test command's to install.
+cmake --preset program
+cmake --build --preset program
 
 # A Wayland session, or an X display that answers: the program picks its desktop itself.
 if [[ -n "${WAYLAND_DISPLAY:-}" ]] || { [[ -n "${DISPLAY:-}" ]] && xset q >/dev/null 2>&1; }; then

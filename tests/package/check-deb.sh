@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build folder and checks what a user's system gets from it:
+# the files and links in their places, the settings as a configuration file, and a dependency
+# on the package of every shared library the program loads.
+# Usage: check-deb.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+
+build=$1
+source=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/check-deb.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 || {
+  cat "$work/cpack.log" >&2
+  exit 1
+}
+deb=$(echo "$work"/out/grelin_*_amd64.deb)
+[[ -f $deb ]] || { echo "no package in $work/out" >&2; exit 1; }
+
+# The files and links, as "path" or "path -> target".
+expected="./etc/grelin/Grelin.ini
+./usr/bin/grelin -> ../lib/grelin/grelin
+./usr/lib/grelin/Grelin.ini -> /etc/grelin/Grelin.ini
+./usr/lib/grelin/grelin"
+actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' | sort)
+[[ $actual == "$expected" ]] || fail "package holds
+$actual
+instead of
+$expected"
+
+dpkg-deb -e "$deb" "$work/control"
+[[ $(cat "$work/control/conffiles") == /etc/grelin/Grelin.ini ]] || fail "conffiles: $(cat "$work/control/conffiles")"
+
+dpkg-deb -x "$deb" "$work/root"
+cmp -s "$work/root/etc/grelin/Grelin.ini" "$source/resources/Grelin.ini" || fail "the settings file is not the sample"
+[[ -x $work/root/usr/lib/grelin/grelin ]] || fail "the program is not executable"
+
+# Each library the program needs must come from a package that the package depends on.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+depends_names=" $(echo "$depends" | tr ',|' '\n\n' | awk '{ print $1 }' | tr '\n' ' ')"
+needed=$(objdump -p "$work/root/usr/lib/grelin/grelin" | awk '$1 == "NEEDED" { print $2 }')
+[[ -n $needed ]] || fail "the program names no shared library"
+for soname in $needed; do
+  path=$(ldconfig -p | awk -v name="$soname" '$1 == name && /x86-64/ { print $NF; exit }')
+  [[ -n $path ]] || { fail "$soname is not on this system"; continue; }
+  # dpkg may know the library under its link's path or its real one (/lib is /usr/lib).
+  owner=$({ dpkg -S "$path" "$(readlink -f "$path")" 2>/dev/null || true; } | head -1 | cut -d: -f1)
+  [[ -n $owner && $depends_names == *" $owner "* ]] || fail "$soname comes from $owner, which Depends does not name"
+done
+
+if ((failures)); then exit 1; fi
+echo "the Debian package is complete"

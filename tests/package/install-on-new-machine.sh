@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian package read from standard input as a user would, with apt-get on a new
+# machine, and runs the program from the PATH on a virtual screen until its window covers it.
+# Run as root on a machine that has none of the program's libraries.
+set -euo pipefail
+
+readonly Width=800 Height=600
+work=$(mktemp -d)
+cat >"$work/grelin.deb"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq "$work/grelin.deb" xvfb x11-utils >/dev/null
+[[ $(command -v grelin) == /usr/bin/grelin ]]
+[[ $(readlink -f /usr/lib/grelin/Grelin.ini) == /etc/grelin/Grelin.ini ]]
+
+Xvfb :7 -screen 0 ${Width}x${Height}x24 -nolisten tcp -noreset &
+xvfb=$!
+trap 'kill $xvfb $grelin 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 100); do xdpyinfo -display :7 >/dev/null 2>&1 && break; sleep 0.1; done
+DISPLAY=:7 grelin &
+grelin=$!
+# The window, once mapped, covers the screen.
+for _ in $(seq 300); do
+  if geometry=$(xwininfo -display :7 -name Grelin 2>/dev/null) && grep -q 'Map State: IsViewable' <<<"$geometry"; then
+    grep -E 'Width|Height|Absolute' <<<"$geometry"
+    grep -q "Width: $Width" <<<"$geometry" && grep -q "Height: $Height" <<<"$geometry"
+    echo "grelin from the package covers the screen"
+    exit 0
+  fi
+  kill -0 $grelin || { echo "grelin ended before its window showed" >&2; exit 1; }
+  sleep 0.1
+done
+echo "no Grelin window within 30 s" >&2
+exit 1
