@@ -5,10 +5,13 @@
 #include "VirtualDesktop.h"
 #include "WaylandSession.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -214,6 +217,42 @@ TEST(WaylandDesktop, WithoutAScreenshotPortalTheBoxSaysSoAndTheProgramEnds) {
     EXPECT_TRUE(grelin.Process->Running());
     EXPECT_TRUE(session.Kill("grelin"));
     EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
+}
+
+// Any program of the user's can send a signal that looks like the portal's answer. One that
+// watches the bus and answers every screenshot request first, naming a file of the user's, is
+// not believed: the file stays as it was, and the show starts from the portal's real copy.
+TEST(WaylandDesktop, OnlyThePortalsOwnAnswerIsTaken) {
+    const TPicture desktop = Pattern(640, 480);
+    TWaylandSession session(640, 480, 1, desktop);
+    const fs::path notes = fs::path(session.Environment.at("HOME")) / "notes.txt";
+    const std::string text = "the user's own notes\n";
+    std::ofstream(notes) << text;
+    const passwd* user = getpwnam(session.User.c_str());
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(chown(notes.c_str(), user->pw_uid, user->pw_gid), 0);
+
+    // The script is handed over as text: the source folder may be closed to the session's user.
+    std::ifstream script(fs::path(GRELIN_SOURCE_DIR) / "tests" / "wayland" / "false-answer.py");
+    const std::string code((std::istreambuf_iterator<char>(script)), {});
+    TTempFolder scratch;
+    const fs::path said = scratch.Path / "false-answer.txt";
+    const std::unique_ptr<TProcess> forger = session.Run({"/usr/bin/python3", "-c", code, "file://" + notes.string()}, {}, said);
+    const auto output = [&] {
+        std::ifstream file(said);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    ASSERT_TRUE(WaitUntil(10s, [&] { return output().find("watching") != std::string::npos; })) << output();
+
+    TWaylandGrelin grelin(session, std::nullopt);
+    ASSERT_TRUE(session.WaitForWindow("grelin", 10s, Fullscreen)) << grelin.Errors();
+    EXPECT_NE(output().find("answered /org/freedesktop/portal/desktop/request/"), std::string::npos) << output();
+    EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";
+    std::ifstream kept(notes);
+    std::stringstream content;
+    content << kept.rdbuf();
+    EXPECT_EQ(content.str(), text) << "the user's file was touched";
+    ExpectCleanClose(session, grelin);
 }
 
 }  // namespace
