@@ -12,10 +12,12 @@ packages=(
 case "${1:-test}" in
   run) packages+=(xvfb openbox x11-apps x11-xserver-utils xdotool imagemagick ffmpeg) ;;
   # Faces for the scripts the text tests draw: Latin, Greek, Cyrillic, Arabic and Hebrew
-  # (DejaVu), Korean, Devanagari, Thai and colour emoji.
+  # (DejaVu), Korean, Devanagari, Thai and colour emoji; the X11 window managers the program
+  # is tested under.
   test) packages+=(xvfb openbox libxfixes-dev libxtst-dev libgtest-dev libbenchmark-dev locales clang libclang-rt-14-dev
                    fonts-dejavu-core fonts-nanum fonts-lohit-deva fonts-tlwg-garuda-ttf fonts-noto-color-emoji
                    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
+                   xfwm4 tint2 kwin-x11 mutter i3-wm awesome icewm fluxbox twm
                    sway swaybg grim foot nlohmann-json3-dev pipewire dbus-daemon libglib2.0-bin python3-gi
                    xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
                    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine

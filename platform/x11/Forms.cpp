@@ -20,6 +20,15 @@ namespace {
 // How long the desktop may take to put the window on the screen before the program gives up.
 constexpr std::uint32_t MapTimeoutMs = 20000;
 
+// How often in a run the window asks to come back on top once covered. A popup or a panel that
+// rises now and then is answered every time in a show's few seconds; a second program that
+// also keeps itself on top wins after that, and the two stop.
+constexpr int MostUncovers = 20;
+
+// The window manager protocol's values: add a state, and a request from an ordinary program.
+constexpr long NetWmStateAdd = 1;
+constexpr long SourceApplication = 1;
+
 // The only layout the backend draws: 32-bit pixels, which every TrueColor visual of depth
 // 24 or 32 uses.
 constexpr const char* UnsupportedPixels =
@@ -123,11 +132,17 @@ struct TX11Window : TForm::TNative {
     Window Handle = 0;
     GC Gc = nullptr;
     Cursor BlankCursor = 0;
+    int UncoversLeft = MostUncovers;
 
     TX11Window();
     ~TX11Window() override;
     void Show() override;
     void HidePointer() override;
+    // Answers the window being covered, wholly or in part, by another.
+    void Uncover();
+    void Activate() const;
+    void AskForStates() const;
+    void SendToWindowManager(Atom message, std::initializer_list<long> data) const;
 
     // One request puts the rectangle around every part on the window: the server carries out
     // a request whole, so no other client, nor the screen, ever sees half a frame.
@@ -187,7 +202,8 @@ TX11Window::TX11Window() {
     XSetWindowAttributes attributes{};
     // No background: the server must not clear the window before its picture is painted.
     attributes.background_pixmap = None;
-    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | VisibilityChangeMask | StructureNotifyMask;
+    attributes.event_mask =
+        ExposureMask | ButtonPressMask | ButtonReleaseMask | VisibilityChangeMask | StructureNotifyMask | FocusChangeMask;
     Handle = XCreateWindow(X11.Dpy, X11.Root, 200, 103, 527, 273, 0, CopyFromParent, InputOutput, CopyFromParent,
                                    CWBackPixmap | CWEventMask, &attributes);
     // Copies from a picture's pixmap ask for no exposure events: the pixmap is whole.
@@ -217,14 +233,17 @@ TX11Window::~TX11Window() {
 }
 
 void TX11Window::Show() {
-    const Window window = Handle;
     XSizeHints* hints = XAllocSizeHints();
-    hints->flags = USPosition | USSize;
+    // A window manager that offers no fullscreen (twm) frames the window; with static gravity
+    // the window itself, not its frame, goes to the monitor's corner, and the frame lies
+    // off the screen.
+    hints->flags = USPosition | USSize | PWinGravity;
+    hints->win_gravity = StaticGravity;
     hints->x = X11.PrimaryLeft;
     hints->y = X11.PrimaryTop;
     hints->width = X11.PrimaryWidth;
     hints->height = X11.PrimaryHeight;
-    XSetWMNormalHints(X11.Dpy, window, hints);
+    XSetWMNormalHints(X11.Dpy, Handle, hints);
     XFree(hints);
     RequestMap();
     // A window manager still in its start-up can read the requests and leave them unhandled
@@ -238,17 +257,53 @@ void TX11Window::Show() {
         wait = std::min(wait * 2, 1600);
     }
 
+    // Some window managers (awesome) read the states only from requests made once the window
+    // is mapped, not from the property set before.
+    AskForStates();
     // A window kept out of the task bar is not focused on mapping by every window manager;
     // without focus its close command would not reach it before the first click.
-    XEvent activate{};
-    activate.xclient.type = ClientMessage;
-    activate.xclient.window = window;
-    activate.xclient.message_type = X11.NetActiveWindow;
-    activate.xclient.format = 32;
-    activate.xclient.data.l[0] = 1;
-    activate.xclient.data.l[1] = CurrentTime;
-    XSendEvent(X11.Dpy, X11.Root, False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
+    Activate();
+}
+
+// Fullscreen goes last and alone: awesome keeps only the last of the stacking states it is
+// asked for in one go.
+void TX11Window::AskForStates() const {
+    SendToWindowManager(X11.NetWmState, {NetWmStateAdd, static_cast<long>(X11.NetWmStateSkipTaskbar),
+                                         static_cast<long>(X11.NetWmStateSkipPager), SourceApplication});
+    SendToWindowManager(X11.NetWmState, {NetWmStateAdd, static_cast<long>(X11.NetWmStateAbove), 0, SourceApplication});
+    SendToWindowManager(X11.NetWmState, {NetWmStateAdd, static_cast<long>(X11.NetWmStateFullscreen), 0, SourceApplication});
+}
+
+void TX11Window::Activate() const { SendToWindowManager(X11.NetActiveWindow, {SourceApplication, CurrentTime}); }
+
+void TX11Window::SendToWindowManager(Atom message, std::initializer_list<long> data) const {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Handle;
+    event.xclient.message_type = message;
+    event.xclient.format = 32;
+    std::copy(data.begin(), data.end(), event.xclient.data.l);
+    XSendEvent(X11.Dpy, X11.Root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(X11.Dpy);
+}
+
+void TX11Window::Uncover() {
+    if (ModalBoxOpen) return;
+    if (!WindowManagerRunning()) {
+        // Without a window manager nothing else keeps the window on top.
+        XRaiseWindow(X11.Dpy, Handle);
+        return;
+    }
+    // Several window managers keep a fullscreen window above the rest only while it has the
+    // focus (xfwm4, icewm, fluxbox), or end fullscreen when another window takes it (i3), and
+    // let a panel or a later window cover it. Asking again for the states, to be raised and to
+    // be active uncovers it; only so often, so that two programs that both keep themselves on
+    // top cannot fight without end.
+    if (UncoversLeft == 0) return;
+    --UncoversLeft;
+    XRaiseWindow(X11.Dpy, Handle);
+    AskForStates();
+    Activate();
 }
 
 void TX11Window::HidePointer() {
@@ -277,7 +332,7 @@ void DispatchEvent(XEvent& event) {
     });
     if (form == AllForms.end()) return;
     TForm& target = **form;
-    const TX11Window& window = static_cast<const TX11Window&>(*target.Native);
+    TX11Window& window = static_cast<TX11Window&>(*target.Native);
     switch (event.type) {
     case Expose:
         target.PaintPending = true;
@@ -292,11 +347,13 @@ void DispatchEvent(XEvent& event) {
         }
         break;
     case VisibilityNotify:
-        // Without a window manager nothing else keeps the window on top. With one, raising
-        // here could fight another window that keeps itself on top.
-        if (event.xvisibility.state != VisibilityUnobscured && !ModalBoxOpen && !WindowManagerRunning()) {
-            XRaiseWindow(X11.Dpy, window.Handle);
-        }
+        if (event.xvisibility.state != VisibilityUnobscured) window.Uncover();
+        break;
+    case FocusOut:
+        // Under a compositing window manager every window reports itself unobscured: another
+        // window taking the focus is the sign that it may cover this one. Focus lent to a
+        // keyboard grab (the window manager's own keys) comes back by itself.
+        if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior) window.Uncover();
         break;
     default:
         break;

@@ -153,6 +153,18 @@ void TVirtualDesktop::StartWindowManager() {
 
 void TVirtualDesktop::StopWindowManager() { WindowManager.reset(); }
 
+void TVirtualDesktop::StartSession(const std::vector<std::vector<std::string>>& programs) {
+    SessionHome = std::make_unique<TTempFolder>();
+    const std::map<std::string, std::string> environment{
+        {"DISPLAY", Name}, {"HOME", SessionHome->Path.string()}, {"XDG_CONFIG_HOME", (SessionHome->Path / ".config").string()},
+        {"XDG_RUNTIME_DIR", SessionHome->Path.string()}};
+    for (const std::vector<std::string>& program : programs) {
+        const std::string log = "session-" + std::to_string(SessionPrograms.size()) + ".log";
+        SessionPrograms.push_back(std::make_unique<TProcess>(program, environment, SessionHome->Path / log));
+        if (SessionPrograms.size() == 1) WaitForWindowManager();
+    }
+}
+
 pid_t TVirtualDesktop::ServerPid() const { return Server->Pid; }
 
 bool WaitForEvent(Display* dpy, std::chrono::milliseconds timeout, const std::function<bool(const XEvent&)>& wanted) {
@@ -228,6 +240,7 @@ void TVirtualDesktop::RandR(const std::vector<std::string>& arguments) {
 
 TVirtualDesktop::~TVirtualDesktop() {
     WindowManager.reset();
+    SessionPrograms.clear();
     if (Dpy != nullptr) XCloseDisplay(Dpy);
     Server.reset();
 }
@@ -316,6 +329,7 @@ void TVirtualDesktop::EndServer() {
     XCloseDisplay(Dpy);
     Dpy = nullptr;
     WindowManager.reset();
+    SessionPrograms.clear();
     Server.reset();
 }
 
@@ -445,7 +459,8 @@ Window FindViewableByClass(Display* dpy, Window parent, const std::string& name,
 
 }  // namespace
 
-Window TGrelin::FindWindow() const { return FindViewableByClass(Desktop.Dpy, DefaultRootWindow(Desktop.Dpy), WindowClass, 2); }
+// KWin puts a client two windows deep, in a wrapper inside its frame.
+Window TGrelin::FindWindow() const { return FindViewableByClass(Desktop.Dpy, DefaultRootWindow(Desktop.Dpy), WindowClass, 3); }
 
 bool TGrelin::WaitForWindow(std::chrono::milliseconds timeout) {
     return WaitUntil(timeout, [this] { return FindWindow() != 0; });

@@ -118,6 +118,10 @@ public:
 
     // openbox, started without waiting for it, and ended.
     void StartWindowManager();
+    // The programs of a desktop session, its window manager first, as a session starts them:
+    // with the display, a home folder of their own and no user settings; ready once the window
+    // manager has taken a window.
+    void StartSession(const std::vector<std::vector<std::string>>& programs);
     void StopWindowManager();
     // Returns once the window manager has taken a window of its own: then it manages windows.
     void WaitForWindowManager();
@@ -129,6 +133,8 @@ private:
     Window PatternWindow = 0;
     std::unique_ptr<TProcess> Server;
     std::unique_ptr<TProcess> WindowManager;
+    std::unique_ptr<TTempFolder> SessionHome;
+    std::vector<std::unique_ptr<TProcess>> SessionPrograms;
 };
 
 // How to start one build of the program: its file, the name it is copied under, what runs

@@ -1,0 +1,179 @@
+// The program under the X11 window managers that users run, each started as its session starts
+// it: the window covers the monitor with the desktop's own picture, stays above a window that
+// comes later, plays the show with nothing over it, and closes with the desktop's close keys.
+// What a window manager does not let a program do is written in its row as an expectation.
+
+#include <gtest/gtest.h>
+
+#include "VirtualDesktop.h"
+
+#define Screen XScreen
+#include <X11/Xutil.h>
+#undef Screen
+
+#include <algorithm>
+
+namespace {
+
+constexpr int Width = 800, Height = 600;
+
+struct TWindowManager {
+    const char* Name;
+    // The session's programs, the window manager first.
+    std::vector<std::vector<std::string>> Session;
+    // None where the close command is in a menu only.
+    std::vector<const char*> CloseKeys;
+    // A panel that keeps itself above every window stays over the show: xfwm4 stacks a dock
+    // that asks to be above (tint2's default) over fullscreen windows, by design.
+    bool PanelAbove = false;
+};
+
+void PrintTo(const TWindowManager& manager, std::ostream* out) { *out << manager.Name; }
+
+const TProgram Linux{GRELIN_BINARY, "grelin", {}, "grelin"};
+
+// The screen once two pictures a moment apart are the same.
+TPicture StillScreen(const TVirtualDesktop& desktop) {
+    TPicture screen = desktop.Capture();
+    WaitUntil(10s, [&] {
+        SleepFor(300ms);
+        TPicture next = desktop.Capture();
+        const bool still = next == screen;
+        screen = std::move(next);
+        return still;
+    });
+    return screen;
+}
+
+// The rows above the bottom eighth of the screen, where a panel of the desktop would stand.
+constexpr int PanelTop = Height * 7 / 8;
+TPicture AbovePanel(const TPicture& picture) {
+    return {picture.Width, PanelTop, {picture.Pixels.begin(), picture.Pixels.begin() + picture.Width * PanelTop}};
+}
+
+std::size_t CountDifferences(const TPicture& a, const TPicture& b) {
+    std::size_t count = 0;
+    for (std::size_t n = 0; n < a.Pixels.size(); ++n) count += a.Pixels[n] != b.Pixels[n];
+    return count;
+}
+
+// An ordinary program's window that shows up over the desktop and asks to be active.
+Window OpenLaterWindow(const TVirtualDesktop& desktop) {
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = 0x00FF00;
+    const Window later = XCreateWindow(desktop.Dpy, DefaultRootWindow(desktop.Dpy), 100, 100, 300, 200, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWBackPixel, &attributes);
+    XStoreName(desktop.Dpy, later, "later");
+    // Placed by the program, as most place themselves: twm would otherwise have the user place
+    // it, and hold the server meanwhile.
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = 100, hints.y = 100, hints.width = 300, hints.height = 200;
+    XSetWMNormalHints(desktop.Dpy, later, &hints);
+    XMapRaised(desktop.Dpy, later);
+    XEvent activate{};
+    activate.xclient.type = ClientMessage;
+    activate.xclient.window = later;
+    activate.xclient.message_type = XInternAtom(desktop.Dpy, "_NET_ACTIVE_WINDOW", False);
+    activate.xclient.format = 32;
+    activate.xclient.data.l[0] = 1;
+    activate.xclient.data.l[1] = CurrentTime;
+    XSendEvent(desktop.Dpy, DefaultRootWindow(desktop.Dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
+    XSync(desktop.Dpy, False);
+    return later;
+}
+
+class WindowManager : public testing::TestWithParam<TWindowManager> {};
+
+TEST_P(WindowManager, CoversStaysAbovePlaysAndCloses) {
+    const TWindowManager& manager = GetParam();
+    TVirtualDesktop desktop(Width, Height, false);
+    desktop.ShowPattern();
+    desktop.StartSession(manager.Session);
+    const TPicture before = StillScreen(desktop);
+
+    TGrelin grelin(Linux, desktop, "[Grelin]\nBlockSize=4\nWaitTime=20\nPrintString=Grelin\n");
+    ASSERT_TRUE(grelin.WaitForWindow()) << grelin.Errors();
+    const Window window = grelin.FindWindow();
+
+    // Covers: the window at the monitor's corner at its size, showing what the desktop showed.
+    XWindowAttributes attributes{};
+    Window child = 0;
+    int x = -1, y = -1;
+    const bool placed = WaitUntil(5s, [&] {
+        XGetWindowAttributes(desktop.Dpy, window, &attributes);
+        XTranslateCoordinates(desktop.Dpy, window, DefaultRootWindow(desktop.Dpy), 0, 0, &x, &y, &child);
+        return std::tuple(x, y, attributes.width, attributes.height) == std::tuple(0, 0, Width, Height);
+    });
+    EXPECT_TRUE(placed) << "window at " << x << "," << y << " " << attributes.width << "x" << attributes.height;
+    EXPECT_TRUE(WaitUntil(5s, [&] { return desktop.Capture() == before; }))
+        << CountDifferences(desktop.Capture(), before) << " pixels differ from the desktop";
+
+    // Stays above: a window that opens later and asks to be active is covered again.
+    const Window later = OpenLaterWindow(desktop);
+    const Atom wmState = XInternAtom(desktop.Dpy, "WM_STATE", False);
+    ASSERT_TRUE(WaitUntil(5s, [&] {
+        int count = 0;
+        Atom* properties = XListProperties(desktop.Dpy, later, &count);
+        const bool managed = properties != nullptr && std::find(properties, properties + count, wmState) != properties + count;
+        if (properties != nullptr) XFree(properties);
+        return managed;
+    })) << "the window manager did not take the later window";
+    // A panel above everything shows the later window's button.
+    const auto shown = [&](const TPicture& screen) { return manager.PanelAbove ? AbovePanel(screen) : screen; };
+    EXPECT_TRUE(WaitUntil(5s, [&] { return shown(StillScreen(desktop)) == shown(before); }))
+        << CountDifferences(shown(desktop.Capture()), shown(before)) << " pixels differ from the desktop with a later window open";
+
+    // Plays: the show runs to its message, and nothing stands over it but the message. (Some
+    // window managers draw a black desktop, over which the frames show little.)
+    desktop.Click(Width / 2, Height / 2);
+    TPicture message;
+    EXPECT_TRUE(WaitUntil(20s, [&] {
+        message = StillScreen(desktop);
+        return message.Lit() && message.At(0, 0) == 0;
+    }));
+    const auto [left, top, right, bottom] = AbovePanel(message).LitBounds();
+    EXPECT_GE(left, Width / 8);
+    EXPECT_GE(top, Height / 2);
+    EXPECT_LE(right, Width * 7 / 8);
+    EXPECT_LT(bottom, PanelTop - 1);
+    EXPECT_EQ(std::get<3>(message.LitBounds()) >= PanelTop, manager.PanelAbove) << "something is lit below the message";
+    EXPECT_TRUE(desktop.PointerIsBlank());
+
+    // Closes: the desktop's close keys, or its close command where no key is bound to it, end
+    // the program.
+    if (manager.CloseKeys.empty()) {
+        grelin.RequestClose();
+    } else {
+        desktop.PressKeys(manager.CloseKeys);
+    }
+    EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0)) << grelin.Errors();
+}
+
+const std::vector<std::string> Dbus = {"dbus-run-session", "--"};
+std::vector<std::string> WithBus(std::vector<std::string> command) {
+    command.insert(command.begin(), Dbus.begin(), Dbus.end());
+    return command;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    X11, WindowManager,
+    testing::Values(TWindowManager{"openbox", {{"openbox", "--sm-disable"}}, {"Alt_L", "F4"}},
+                    TWindowManager{"xfwm4", {WithBus({"xfwm4"})}, {"Alt_L", "F4"}},
+                    TWindowManager{"xfwm4_with_tint2", {WithBus({"xfwm4"}), {"tint2"}}, {"Alt_L", "F4"}, true},
+                    TWindowManager{"kwin_x11", {WithBus({"kwin_x11"})}, {"Alt_L", "F4"}},
+                    TWindowManager{"mutter", {WithBus({"mutter", "--x11"})}, {"Alt_L", "F4"}},
+                    // A first start of i3 asks whether to write a configuration: the session's
+                    // user has one already.
+                    TWindowManager{"i3",
+                                   {{"sh", "-c",
+                                     "mkdir -p \"$XDG_CONFIG_HOME/i3\" && grep -v i3-config-wizard /etc/i3/config "
+                                     ">\"$XDG_CONFIG_HOME/i3/config\" && exec i3"}},
+                                   {"Alt_L", "Shift_L", "q"}},
+                    TWindowManager{"awesome", {{"awesome"}}, {"Super_L", "Shift_L", "c"}},
+                    TWindowManager{"icewm", {{"icewm"}}, {"Alt_L", "F4"}},
+                    TWindowManager{"fluxbox", {{"fluxbox"}}, {"Alt_L", "F4"}},
+                    TWindowManager{"twm", {{"twm"}}, {}}),
+    [](const testing::TestParamInfo<TWindowManager>& row) { return row.param.Name; });
+
+}  // namespace
