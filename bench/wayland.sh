@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The program on a headless Wayland desktop (sway, its Screenshot portal): how long its window
-# takes to appear, ten times, and the frame benchmark, on an output of the given size.
+# takes to appear, ten times with each way of copying the screen, and the frame benchmark, on an
+# output of the given size.
 # Run it as root, after the test command has installed and built everything; bench/run.sh runs it.
 # Usage: bench/wayland.sh [build folder] [WIDTH HEIGHT]
 set -euo pipefail
@@ -50,16 +51,22 @@ await_event() {
   exit 1
 }
 await_event '"first": true' "sway did not take the subscription"
-times=()
-for run in $(seq 10); do
-  begin=$(date +%s%N)
-  as_user "$dir/grelin" >/dev/null 2>&1 &
-  pid=$!
-  await_event '"change": "new".*"app_id": "grelin"' "the window did not appear"
-  times+=($((($(date +%s%N) - begin) / 1000000)))
-  as_user swaymsg '[app_id="grelin"] kill' >/dev/null
-  wait "$pid" || { echo "the program did not end cleanly" >&2; exit 1; }
+# Each way of copying the screen: the compositor's own copy (the program's choice on sway), and
+# the Screenshot portal.
+for copy in direct portal; do
+  setting=()
+  [[ $copy == portal ]] && setting=(GRELIN_SCREEN_COPY=portal)
+  times=()
+  for run in $(seq 10); do
+    begin=$(date +%s%N)
+    as_user "${setting[@]}" "$dir/grelin" >/dev/null 2>&1 &
+    pid=$!
+    await_event '"change": "new".*"app_id": "grelin"' "the window did not appear"
+    times+=($((($(date +%s%N) - begin) / 1000000)))
+    as_user swaymsg '[app_id="grelin"] kill' >/dev/null
+    wait "$pid" || { echo "the program did not end cleanly" >&2; exit 1; }
+  done
+  mapfile -t sorted < <(printf '%s\n' "${times[@]}" | sort -n)
+  echo "Wayland ${width}x${height}, $copy copy: start to window on the screen (ms, 10 runs): min ${sorted[0]}, median ${sorted[5]}, max ${sorted[9]}"
 done
-mapfile -t sorted < <(printf '%s\n' "${times[@]}" | sort -n)
-echo "Wayland ${width}x${height}: start to window on the screen (ms, 10 runs): min ${sorted[0]}, median ${sorted[5]}, max ${sorted[9]}"
 as_user "$dir/frame_bench"

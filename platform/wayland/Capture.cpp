@@ -1,5 +1,6 @@
-// The copy of the screen on Wayland: a client may not read other windows, so the desktop's
-// Screenshot portal takes the picture, non-interactively, and hands over a PNG file.
+// The copy of the screen on Wayland: a client may not read other windows, so the compositor
+// copies the output for it where it offers that (wlroots compositors), and elsewhere the
+// desktop's Screenshot portal takes the picture, non-interactively, and hands over a PNG file.
 
 #include "platform/Application.h"
 #include "platform/System.h"
@@ -14,11 +15,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -211,21 +214,134 @@ cairo_surface_t* TakeScreenshot() {
     return TakePortalFile(file, requested);
 }
 
+// --- The compositor's own copy
+
+// A direct copy is quick, or it is not coming: a compositor that cannot make one says so at once.
+constexpr std::uint32_t DirectCopyTimeoutMs = 2000;
+
+struct TFrame {
+    bool BufferKnown = false, BuffersListed = false, Ready = false, Failed = false;
+    std::uint32_t Format = 0, Width = 0, Height = 0, Stride = 0, Flags = 0;
+};
+
+const zwlr_screencopy_frame_v1_listener FrameListener = {
+    .buffer = [](void* data, zwlr_screencopy_frame_v1* frame, std::uint32_t format, std::uint32_t width, std::uint32_t height,
+                 std::uint32_t stride) {
+        auto* state = static_cast<TFrame*>(data);
+        if (state->BufferKnown) return;
+        state->BufferKnown = true;
+        state->Format = format, state->Width = width, state->Height = height, state->Stride = stride;
+        // Before version 3 the shared-memory buffer is the only kind, and nothing follows it.
+        if (zwlr_screencopy_frame_v1_get_version(frame) < 3) state->BuffersListed = true;
+    },
+    .flags = [](void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags) { static_cast<TFrame*>(data)->Flags = flags; },
+    .ready = [](void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {
+        static_cast<TFrame*>(data)->Ready = true;
+    },
+    .failed = [](void* data, zwlr_screencopy_frame_v1*) { static_cast<TFrame*>(data)->Failed = true; },
+    .damage = [](void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
+    .linux_dmabuf = [](void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {},
+    .buffer_done = [](void* data, zwlr_screencopy_frame_v1*) { static_cast<TFrame*>(data)->BuffersListed = true; },
+};
+
+// Where the pixel that the user sees at (x, y) of an output of that transform lies in the
+// compositor's buffer of the output's mode, `width` x `height`.
+std::pair<std::int32_t, std::int32_t> BufferPlace(std::int32_t transform, std::int32_t x, std::int32_t y, std::int32_t width,
+                                                  std::int32_t height) {
+    const bool turned = (transform & WL_OUTPUT_TRANSFORM_90) != 0;
+    // The flipped transforms mirror the picture left to right before turning it.
+    if ((transform & WL_OUTPUT_TRANSFORM_FLIPPED) != 0) x = (turned ? height : width) - 1 - x;
+    switch (transform & 3) {
+    case WL_OUTPUT_TRANSFORM_90: return {y, height - 1 - x};
+    case WL_OUTPUT_TRANSFORM_180: return {width - 1 - x, height - 1 - y};
+    case WL_OUTPUT_TRANSFORM_270: return {width - 1 - y, x};
+    default: return {x, y};
+    }
+}
+
+// The chosen output as the compositor shows it, without the pointer, or null where the
+// compositor will not copy it into a buffer the program can read.
+cairo_surface_t* CopyOutputDirectly() {
+    const TOutput& output = *Wl.Chosen;
+    // Made through a wrapper on the private queue, so that waiting for it runs no input handler.
+    auto* manager = static_cast<zwlr_screencopy_manager_v1*>(wl_proxy_create_wrapper(Wl.ScreenCopy));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(manager), Wl.Private);
+    zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output(manager, 0, output.Output);
+    wl_proxy_wrapper_destroy(manager);
+    const std::unique_ptr<zwlr_screencopy_frame_v1, void (*)(zwlr_screencopy_frame_v1*)> owned(frame, zwlr_screencopy_frame_v1_destroy);
+    TFrame state;
+    zwlr_screencopy_frame_v1_add_listener(frame, &FrameListener, &state);
+
+    const std::uint32_t start = ReadTickCount();
+    const auto timeLeft = [&] { return static_cast<int>(DirectCopyTimeoutMs - std::min(ReadTickCount() - start, DirectCopyTimeoutMs)); };
+    if (!DispatchPrivateQueueUntil([&] { return state.BuffersListed || state.Failed; }, timeLeft())) return nullptr;
+    const bool swapped = state.Format == WL_SHM_FORMAT_XBGR8888 || state.Format == WL_SHM_FORMAT_ABGR8888;
+    const bool known = swapped || state.Format == WL_SHM_FORMAT_XRGB8888 || state.Format == WL_SHM_FORMAT_ARGB8888;
+    if (state.Failed || !state.BufferKnown || !known || static_cast<std::int32_t>(state.Width) != output.ModeWidth ||
+        static_cast<std::int32_t>(state.Height) != output.ModeHeight || state.Stride < state.Width * 4) {
+        return nullptr;
+    }
+    const TShmBuffer buffer(output.ModeWidth, output.ModeHeight, static_cast<std::int32_t>(state.Stride), state.Format);
+    zwlr_screencopy_frame_v1_copy(frame, buffer.Buffer);
+    if (!DispatchPrivateQueueUntil([&] { return state.Ready || state.Failed; }, timeLeft()) || state.Failed) return nullptr;
+
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, output.Width, output.Height);
+    if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(picture);
+        throw Exception("Out of memory for a picture of the screen's size");
+    }
+    auto* to = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(picture));
+    const std::int32_t toStride = cairo_image_surface_get_stride(picture) / 4, fromStride = static_cast<std::int32_t>(state.Stride / 4);
+    const bool inverted = (state.Flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
+    for (std::int32_t y = 0; y < output.Height; ++y) {
+        for (std::int32_t x = 0; x < output.Width; ++x) {
+            auto [fromX, fromY] = BufferPlace(output.Transform, x, y, output.ModeWidth, output.ModeHeight);
+            if (inverted) fromY = output.ModeHeight - 1 - fromY;
+            const std::uint32_t pixel = buffer.Pixels[static_cast<std::ptrdiff_t>(fromY) * fromStride + fromX];
+            to[static_cast<std::ptrdiff_t>(y) * toStride + x] =
+                swapped ? (pixel & 0xFF00) | (pixel >> 16 & 0xFF) | (pixel & 0xFF) << 16 : pixel & 0xFFFFFF;
+        }
+    }
+    cairo_surface_mark_dirty(picture);
+    return picture;
+}
+
+// The picture, with the place of the chosen output in it in physical pixels.
+struct TShot {
+    cairo_surface_t* Picture;
+    std::int32_t Left, Top;
+};
+
+// The one place that chooses how the screen is copied. The compositor's own copy, where it
+// offers one, is quick, leaves the pointer out and needs no portal, which a wlroots desktop may
+// lack or start slowly; the portal is for every other desktop, and for the rest when the direct
+// copy fails. GRELIN_SCREEN_COPY=portal asks for the portal where both are at hand.
+TShot TakeShot() {
+    const char* chosen = std::getenv("GRELIN_SCREEN_COPY");
+    const std::string method = chosen != nullptr ? chosen : "";
+    if (!method.empty() && method != "portal") throw Exception("GRELIN_SCREEN_COPY must be \"portal\" or unset, not \"" + method + "\"");
+    if (method.empty() && Wl.ScreenCopy != nullptr) {
+        if (cairo_surface_t* picture = CopyOutputDirectly()) return {picture, 0, 0};
+    }
+    // The portal's picture may hold the whole layout; the output's part of it starts at its place
+    // in the layout.
+    return {TakeScreenshot(), Wl.Chosen->X * Wl.Chosen->Scale, Wl.Chosen->Y * Wl.Chosen->Scale};
+}
+
 class TWaylandScreenCopy : public TScreenCanvas::TNative {
 public:
-    TWaylandScreenCopy() : Picture(TakeScreenshot()) {}
-    ~TWaylandScreenCopy() override { cairo_surface_destroy(Picture); }
+    TWaylandScreenCopy() : Shot(TakeShot()) {}
+    ~TWaylandScreenCopy() override { cairo_surface_destroy(Shot.Picture); }
 
-    // The picture may hold the whole layout; the output's part of it starts at its place in
-    // the layout, in physical pixels.
     void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) override {
         const TPixelLayer layer = target.Native->Pixels();
-        cairo_surface_flush(Picture);
-        const std::int32_t pictureWidth = cairo_image_surface_get_width(Picture);
-        const std::int32_t pictureHeight = cairo_image_surface_get_height(Picture);
-        const std::int32_t stride = cairo_image_surface_get_stride(Picture) / 4;
-        const auto* pixels = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(Picture));
-        std::int32_t left = Wl.Chosen->X * Wl.Chosen->Scale, top = Wl.Chosen->Y * Wl.Chosen->Scale;
+        cairo_surface_t* picture = Shot.Picture;
+        cairo_surface_flush(picture);
+        const std::int32_t pictureWidth = cairo_image_surface_get_width(picture);
+        const std::int32_t pictureHeight = cairo_image_surface_get_height(picture);
+        const std::int32_t stride = cairo_image_surface_get_stride(picture) / 4;
+        const auto* pixels = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(picture));
+        std::int32_t left = Shot.Left, top = Shot.Top;
         if (left + layer.Width > pictureWidth || top + layer.Height > pictureHeight) left = top = 0;
         const std::int32_t w = std::min({width, layer.Width, pictureWidth - left});
         const std::int32_t h = std::min({height, layer.Height, pictureHeight - top});
@@ -237,7 +353,7 @@ public:
     }
 
 private:
-    cairo_surface_t* Picture;
+    TShot Shot;
 };
 
 }  // namespace

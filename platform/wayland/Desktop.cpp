@@ -1,6 +1,7 @@
 // The Wayland desktop: the connection, its globals, the input, and the event loop.
 
 #include "platform/Application.h"
+#include "platform/System.h"
 #include "platform/wayland/Wayland.h"
 
 #include <poll.h>
@@ -34,18 +35,25 @@ constexpr std::uint32_t LeftButton = 0x110;  // BTN_LEFT of the kernel's input c
 
 const wl_output_listener OutputListener = {
     .geometry = [](void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, std::int32_t, const char*,
-                   const char*, std::int32_t) {
+                   const char*, std::int32_t transform) {
         auto* output = static_cast<TOutput*>(data);
         output->X = x;
         output->Y = y;
+        output->Transform = transform;
     },
     .mode = [](void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
         if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
         auto* output = static_cast<TOutput*>(data);
-        output->Width = width;
-        output->Height = height;
+        output->ModeWidth = width;
+        output->ModeHeight = height;
     },
-    .done = [](void*, wl_output*) {},
+    .done = [](void* data, wl_output*) {
+        // An output turned a quarter shows its mode on its side.
+        auto* output = static_cast<TOutput*>(data);
+        const bool turned = (output->Transform & WL_OUTPUT_TRANSFORM_90) != 0;
+        output->Width = turned ? output->ModeHeight : output->ModeWidth;
+        output->Height = turned ? output->ModeWidth : output->ModeHeight;
+    },
     .scale = [](void* data, wl_output*, std::int32_t factor) { static_cast<TOutput*>(data)->Scale = std::max(factor, 1); },
     .name = [](void*, wl_output*, const char*) {},
     .description = [](void*, wl_output*, const char*) {},
@@ -154,6 +162,8 @@ const wl_registry_listener RegistryListener = {
         } else if (kind == wl_seat_interface.name && Wl.Seat == nullptr) {
             Wl.Seat = Bind<wl_seat>(registry, name, &wl_seat_interface, version, 5);
             wl_seat_add_listener(Wl.Seat, &SeatListener, nullptr);
+        } else if (kind == zwlr_screencopy_manager_v1_interface.name) {
+            Wl.ScreenCopy = Bind<zwlr_screencopy_manager_v1>(registry, name, &zwlr_screencopy_manager_v1_interface, version, 3);
         } else if (kind == wl_output_interface.name) {
             auto output = std::make_unique<TOutput>();
             output->Output = Bind<wl_output>(registry, name, &wl_output_interface, version, 2);
@@ -236,6 +246,28 @@ bool DispatchDefaultQueue(int milliseconds) {
 
 void RoundTrip() {
     if (wl_display_roundtrip_queue(Wl.Display, Wl.Private) < 0) ConnectionLost();
+}
+
+bool DispatchPrivateQueueUntil(const std::function<bool()>& done, int milliseconds) {
+    const std::uint32_t start = ReadTickCount();
+    for (;;) {
+        if (wl_display_dispatch_queue_pending(Wl.Display, Wl.Private) < 0) ConnectionLost();
+        if (done()) return true;
+        const std::uint32_t elapsed = ReadTickCount() - start;
+        if (elapsed >= static_cast<std::uint32_t>(milliseconds)) return false;
+        if (wl_display_prepare_read_queue(Wl.Display, Wl.Private) != 0) continue;
+        if (wl_display_flush(Wl.Display) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(Wl.Display);
+            ConnectionLost();
+        }
+        pollfd connection{wl_display_get_fd(Wl.Display), POLLIN, 0};
+        const int ready = poll(&connection, 1, milliseconds - static_cast<int>(elapsed));
+        if (ready > 0) {
+            if (wl_display_read_events(Wl.Display) < 0) ConnectionLost();
+        } else {
+            wl_display_cancel_read(Wl.Display);
+        }
+    }
 }
 
 TSurfaceHandler* HandlerOf(wl_surface* surface) {

@@ -6,16 +6,20 @@
 
 #include <wayland-client.h>
 
+#include "screen-copy-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 struct TOutput {
     wl_output* Output = nullptr;
-    // Its place in the desktop's layout, its mode in pixels, and its scale.
-    std::int32_t X = 0, Y = 0, Width = 0, Height = 0, Scale = 1;
+    // Its place in the desktop's layout, its size in pixels as the user sees it (its mode,
+    // turned by its transform), its scale, and the transform (a wl_output_transform).
+    std::int32_t X = 0, Y = 0, Width = 0, Height = 0, Scale = 1, Transform = WL_OUTPUT_TRANSFORM_NORMAL;
+    std::int32_t ModeWidth = 0, ModeHeight = 0;
 };
 
 // What a surface of the program does with the input that reaches it. Positions are in the
@@ -38,6 +42,8 @@ struct TWayland {
     wl_seat* Seat = nullptr;
     wl_pointer* Pointer = nullptr;
     wl_keyboard* Keyboard = nullptr;
+    // The compositor's own copy of an output (wlroots compositors), or null.
+    zwlr_screencopy_manager_v1* ScreenCopy = nullptr;
     std::vector<std::unique_ptr<TOutput>> Outputs;
     // The output the program covers: the one at the layout's origin, else the first.
     TOutput* Chosen = nullptr;
@@ -66,17 +72,22 @@ bool DispatchDefaultQueue(int milliseconds);
 // Waits until the compositor has handled every request sent so far.
 void RoundTrip();
 
+// Dispatches the private queue until `done` holds, waiting for events at most that long in all;
+// false when the time ran out first.
+bool DispatchPrivateQueueUntil(const std::function<bool()>& done, int milliseconds);
+
 // A wl_shm buffer of 32-bit pixels that the compositor reads while it holds it.
 class TShmBuffer {
 public:
-    TShmBuffer(std::int32_t width, std::int32_t height);
+    TShmBuffer(std::int32_t width, std::int32_t height, std::int32_t strideBytes = 0,
+               std::uint32_t format = WL_SHM_FORMAT_XRGB8888);
     ~TShmBuffer();
     TShmBuffer(const TShmBuffer&) = delete;
     TShmBuffer& operator=(const TShmBuffer&) = delete;
 
     wl_buffer* Buffer = nullptr;
     std::uint32_t* Pixels = nullptr;
-    std::int32_t Width, Height;
+    std::int32_t Width, Height, StrideBytes;
     bool Held = false;
     // The parts of the picture that changed since this buffer last took it; a new buffer lacks
     // all of it.

@@ -21,8 +21,9 @@ const wl_buffer_listener BufferListener = {
 
 }  // namespace
 
-TShmBuffer::TShmBuffer(std::int32_t width, std::int32_t height) : Width(width), Height(height), Stale{{0, 0, width, height}} {
-    Bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+TShmBuffer::TShmBuffer(std::int32_t width, std::int32_t height, std::int32_t strideBytes, std::uint32_t format)
+    : Width(width), Height(height), StrideBytes(strideBytes > 0 ? strideBytes : width * 4), Stale{{0, 0, width, height}} {
+    Bytes = static_cast<std::size_t>(StrideBytes) * static_cast<std::size_t>(height);
     const int fd = memfd_create("grelin-frame", MFD_CLOEXEC);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(Bytes)) != 0) {
         if (fd >= 0) close(fd);
@@ -39,7 +40,7 @@ TShmBuffer::TShmBuffer(std::int32_t width, std::int32_t height) : Width(width), 
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(shm), Wl.Private);
     wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(Bytes));
     wl_proxy_wrapper_destroy(shm);
-    Buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
+    Buffer = wl_shm_pool_create_buffer(pool, 0, width, height, StrideBytes, format);
     wl_shm_pool_destroy(pool);
     close(fd);
     wl_buffer_add_listener(Buffer, &BufferListener, this);

@@ -87,6 +87,12 @@ void ExpectCleanClose(const TWaylandSession& session, TWaylandGrelin& grelin) {
     EXPECT_EQ(grelin.Errors(), "");
 }
 
+// The program copies the screen straight from sway, which needs no portal: these sessions
+// give it no session bus at all. The portal still copies it where the compositor will not, as
+// GRELIN_SCREEN_COPY=portal makes it here.
+const std::map<std::string, std::string> DirectCopy = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
+const std::map<std::string, std::string> PortalCopy = {{"GRELIN_SCREEN_COPY", "portal"}};
+
 // At scale 1 and 2 the copy, the frames and the message are in the output's own pixels: the
 // first picture is the desktop, the frames move the blocks of that picture as the physics
 // says, the pointer is hidden from the click on, the message stands where the screen's size
@@ -95,20 +101,22 @@ TEST(WaylandDesktop, ShowFromTheFirstPictureToTheClose) {
     const struct {
         int Width, Height;
         double Scale;
+        const std::map<std::string, std::string>& Copy;
         int MessageX, MessageY, LeastInkHeight, MostInkHeight;
     } cases[] = {
-        {640, 480, 1, 120, 320, 30, 60},
-        {1024, 768, 2, 192, 512, 60, 120},
+        {640, 480, 1, DirectCopy, 120, 320, 30, 60},
+        {1024, 768, 2, DirectCopy, 192, 512, 60, 120},
+        {640, 480, 1, PortalCopy, 120, 320, 30, 60},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("scale " + std::to_string(c.Scale));
+        SCOPED_TRACE("scale " + std::to_string(c.Scale) + (c.Copy.contains("GRELIN_SCREEN_COPY") ? ", portal" : ", direct"));
         const TPicture pattern = Pattern(c.Width, c.Height);
         // The seat gets its pointer only once the program shows: a pointer drawn into the
         // portal's copy would tell nothing of where its pixels came from.
         TWaylandSession session(c.Width, c.Height, c.Scale, pattern);
         const TPicture& desktop = pattern;
 
-        TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\n");
+        TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\n", c.Copy);
         const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 10s, Fullscreen);
         ASSERT_TRUE(window) << grelin.Errors();
         EXPECT_EQ(window->Name, "Grelin");
@@ -204,11 +212,29 @@ TEST(WaylandDesktop, BackendIsChosenAtStart) {
     EXPECT_NE(wrong.Errors().find("GRELIN_BACKEND"), std::string::npos) << wrong.Errors();
 }
 
-// Without a screenshot portal there is no copy to show: the error box says which interface is
-// missing, and once it is closed the program ends with 0.
+// On an output turned a quarter or flipped, the copy stands as the user sees the desktop.
+TEST(WaylandDesktop, FirstPictureOfATurnedOutputIsTheDesktop) {
+    TWaylandSession session(640, 480, 1, Pattern(640, 480));
+    for (const char* transform : {"90", "flipped-270"}) {
+        SCOPED_TRACE(transform);
+        session.TurnOutput(transform);
+        const TPicture desktop = session.Capture();
+        ASSERT_EQ(std::tuple(desktop.Width, desktop.Height), std::tuple(480, 640));
+        TWaylandGrelin grelin(session, std::nullopt, DirectCopy);
+        ASSERT_TRUE(session.WaitForWindow("grelin", 10s, Fullscreen)) << grelin.Errors();
+        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";
+        ExpectCleanClose(session, grelin);
+    }
+}
+
+// Where the desktop's Screenshot portal is the only way to copy the screen and there is none,
+// there is no copy to show: the error box says which interface is missing, and once it is
+// closed the program ends with 0.
 TEST(WaylandDesktop, WithoutAScreenshotPortalTheBoxSaysSoAndTheProgramEnds) {
     TWaylandSession session(640, 480, 1, Pattern(640, 480));
-    TWaylandGrelin grelin(session, std::nullopt, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    std::map<std::string, std::string> environment = PortalCopy;
+    environment.insert(DirectCopy.begin(), DirectCopy.end());
+    TWaylandGrelin grelin(session, std::nullopt, environment);
     const std::optional<TWaylandWindow> box = session.WaitForWindow("grelin");
     ASSERT_TRUE(box) << grelin.Errors();
     EXPECT_FALSE(box->Fullscreen);
@@ -244,7 +270,7 @@ TEST(WaylandDesktop, OnlyThePortalsOwnAnswerIsTaken) {
     };
     ASSERT_TRUE(WaitUntil(10s, [&] { return output().find("watching") != std::string::npos; })) << output();
 
-    TWaylandGrelin grelin(session, std::nullopt);
+    TWaylandGrelin grelin(session, std::nullopt, PortalCopy);
     ASSERT_TRUE(session.WaitForWindow("grelin", 10s, Fullscreen)) << grelin.Errors();
     EXPECT_NE(output().find("answered /org/freedesktop/portal/desktop/request/"), std::string::npos) << output();
     EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";

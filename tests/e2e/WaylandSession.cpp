@@ -214,6 +214,13 @@ std::string TWaylandSession::SwayMessage(const std::vector<std::string>& argumen
     return Finish(argv, Scratch.Path / "swaymsg.log", 10s);
 }
 
+void TWaylandSession::TurnOutput(const std::string& transform) {
+    SwayMessage({"output", "HEADLESS-1", "transform", transform});
+    const TJson outputs = TJson::parse(SwayMessage({"-t", "get_outputs"}));
+    const TJson& rect = outputs.at(0).at("rect");
+    LogicalWidth = Int(rect, "width"), LogicalHeight = Int(rect, "height");
+}
+
 std::optional<TWaylandWindow> TWaylandSession::FindWindow(const std::string& appId) const {
     const TJson tree = TJson::parse(SwayMessage({"-t", "get_tree"}));
     const TJson* node = FindNode(tree, appId);

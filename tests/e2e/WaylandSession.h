@@ -56,6 +56,9 @@ public:
     // no such window.
     bool Kill(const std::string& appId) const;
 
+    // Turns the output as `swaymsg output ... transform` does ("90", "flipped-270", ...).
+    void TurnOutput(const std::string& transform);
+
     // A terminal (foot) floating in the middle of the desktop at its own size, once it shows.
     std::unique_ptr<TProcess> StartFloatingTerminal(const std::string& appId = "terminal");
 
