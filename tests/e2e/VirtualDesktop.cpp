@@ -459,8 +459,7 @@ Window FindViewableByClass(Display* dpy, Window parent, const std::string& name,
 
 }  // namespace
 
-// KWin puts a client two windows deep, in a wrapper inside its frame.
-Window TGrelin::FindWindow() const { return FindViewableByClass(Desktop.Dpy, DefaultRootWindow(Desktop.Dpy), WindowClass, 3); }
+Window TGrelin::FindWindow() const { return FindViewableByClass(Desktop.Dpy, DefaultRootWindow(Desktop.Dpy), WindowClass, 2); }
 
 bool TGrelin::WaitForWindow(std::chrono::milliseconds timeout) {
     return WaitUntil(timeout, [this] { return FindWindow() != 0; });

@@ -47,7 +47,8 @@ depends_names=" $(echo "$depends" | tr ',|' '\n\n' | awk '{ print $1 }' | tr '\n
 needed=$(objdump -p "$work/root/usr/lib/grelin/grelin" | awk '$1 == "NEEDED" { print $2 }')
 [[ -n $needed ]] || fail "the program names no shared library"
 for soname in $needed; do
-  path=$(ldconfig -p | awk -v name="$soname" '$1 == name && /x86-64/ { print $NF; exit }')
+  # awk reads to the end: ldconfig, cut short, would fail the pipe.
+  path=$(ldconfig -p | awk -v name="$soname" '$1 == name && /x86-64/ && !found { print $NF; found = 1 }')
   [[ -n $path ]] || { fail "$soname is not on this system"; continue; }
   # dpkg may know the library under its link's path or its real one (/lib is /usr/lib).
   owner=$({ dpkg -S "$path" "$(readlink -f "$path")" 2>/dev/null || true; } | head -1 | cut -d: -f1)
