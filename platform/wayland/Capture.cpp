@@ -293,13 +293,22 @@ cairo_surface_t* CopyOutputDirectly() {
     auto* to = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(picture));
     const std::int32_t toStride = cairo_image_surface_get_stride(picture) / 4, fromStride = static_cast<std::int32_t>(state.Stride / 4);
     const bool inverted = (state.Flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
+    const auto rowOf = [&](std::int32_t y) {
+        return buffer.Pixels + static_cast<std::ptrdiff_t>(inverted ? output.ModeHeight - 1 - y : y) * fromStride;
+    };
     for (std::int32_t y = 0; y < output.Height; ++y) {
-        for (std::int32_t x = 0; x < output.Width; ++x) {
-            auto [fromX, fromY] = BufferPlace(output.Transform, x, y, output.ModeWidth, output.ModeHeight);
-            if (inverted) fromY = output.ModeHeight - 1 - fromY;
-            const std::uint32_t pixel = buffer.Pixels[static_cast<std::ptrdiff_t>(fromY) * fromStride + fromX];
-            to[static_cast<std::ptrdiff_t>(y) * toStride + x] =
-                swapped ? (pixel & 0xFF00) | (pixel >> 16 & 0xFF) | (pixel & 0xFF) << 16 : pixel & 0xFFFFFF;
+        std::uint32_t* row = to + static_cast<std::ptrdiff_t>(y) * toStride;
+        if (output.Transform == WL_OUTPUT_TRANSFORM_NORMAL) {
+            // The usual case, row for row.
+            std::memcpy(row, rowOf(y), static_cast<std::size_t>(output.Width) * 4);
+        } else {
+            for (std::int32_t x = 0; x < output.Width; ++x) {
+                const auto [fromX, fromY] = BufferPlace(output.Transform, x, y, output.ModeWidth, output.ModeHeight);
+                row[x] = rowOf(fromY)[fromX];
+            }
+        }
+        if (swapped) {
+            for (std::int32_t x = 0; x < output.Width; ++x) row[x] = (row[x] & 0xFF00) | (row[x] >> 16 & 0xFF) | (row[x] & 0xFF) << 16;
         }
     }
     cairo_surface_mark_dirty(picture);
