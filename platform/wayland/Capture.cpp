@@ -28,6 +28,9 @@ namespace {
 // The portal may first ask the user for leave on some desktops.
 constexpr std::uint32_t ResponseTimeoutMs = 30000;
 constexpr int CallTimeoutMs = 10000;
+// A non-interactive request that the portal answers "cancelled" is asked again, this often in all.
+constexpr int MostPortalTries = 3;
+constexpr std::uint32_t PortalCancelled = 1;
 constexpr const char* PortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* ScreenshotInterface = "org.freedesktop.portal.Screenshot";
 constexpr const char* RequestInterface = "org.freedesktop.portal.Request";
@@ -139,18 +142,11 @@ cairo_surface_t* TakePortalFile(const std::string& path, const timespec& request
     return picture;
 }
 
-cairo_surface_t* TakeScreenshot() {
-    GError* error = nullptr;
-    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (connection == nullptr) {
-        g_error_free(error);
-        Fail("there is no session bus, so no screenshot portal (" + std::string(ScreenshotInterface) + ")");
-    }
-    const TBus bus(connection, g_object_unref);
-    const std::string portal = PortalOwner(bus.get());
-
+// One non-interactive screenshot request, and the portal's answer to it if it came within
+// `timeoutMs`; a request left unanswered is closed.
+TResponse AskPortal(GDBusConnection* bus, const std::string& portal, std::uint32_t timeoutMs, timespec& requested) {
     // The portal answers on a request object whose path it derives from our name and token.
-    std::string sender = g_dbus_connection_get_unique_name(bus.get()) + 1;
+    std::string sender = g_dbus_connection_get_unique_name(bus) + 1;
     std::replace(sender.begin(), sender.end(), '.', '_');
     const std::string token = NewToken();
     std::string request = "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
@@ -159,30 +155,29 @@ cairo_surface_t* TakeScreenshot() {
     g_main_context_push_thread_default(context);
     TResponse response;
     const auto subscribe = [&] {
-        return g_dbus_connection_signal_subscribe(bus.get(), portal.c_str(), RequestInterface, "Response", request.c_str(),
-                                                  nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnResponse, &response, nullptr);
+        return g_dbus_connection_signal_subscribe(bus, portal.c_str(), RequestInterface, "Response", request.c_str(), nullptr,
+                                                  G_DBUS_SIGNAL_FLAGS_NONE, OnResponse, &response, nullptr);
     };
     guint subscription = subscribe();
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(FALSE));
-    timespec requested{};
     clock_gettime(CLOCK_REALTIME_COARSE, &requested);
     std::exception_ptr failure;
     try {
-        const TReply reply = Call(bus.get(), portal.c_str(), "/org/freedesktop/portal/desktop", ScreenshotInterface, "Screenshot",
+        const TReply reply = Call(bus, portal.c_str(), "/org/freedesktop/portal/desktop", ScreenshotInterface, "Screenshot",
                                   g_variant_new("(sa{sv})", "", &options), "(o)");
         // Portals older than request tokens choose the path themselves.
         const gchar* handle = nullptr;
         g_variant_get(reply.get(), "(&o)", &handle);
         if (request != handle) {
-            g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
+            g_dbus_connection_signal_unsubscribe(bus, subscription);
             request = handle;
             subscription = subscribe();
         }
         const std::uint32_t start = ReadTickCount();
-        while (!response.Arrived && ReadTickCount() - start < ResponseTimeoutMs) {
+        while (!response.Arrived && ReadTickCount() - start < timeoutMs) {
             // Wakes at least every 100 ms to look at the clock.
             GSource* tick = g_timeout_source_new(100);
             g_source_set_callback(tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
@@ -193,18 +188,40 @@ cairo_surface_t* TakeScreenshot() {
         }
         if (!response.Arrived) {
             // A dialog the desktop shows for the request would otherwise outlive the wait.
-            g_dbus_connection_call(bus.get(), portal.c_str(), request.c_str(), RequestInterface, "Close", nullptr, nullptr,
+            g_dbus_connection_call(bus, portal.c_str(), request.c_str(), RequestInterface, "Close", nullptr, nullptr,
                                    G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs, nullptr, nullptr, nullptr);
-            g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
+    g_dbus_connection_signal_unsubscribe(bus, subscription);
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
     if (failure) std::rethrow_exception(failure);
+    return response;
+}
 
+cairo_surface_t* TakeScreenshot() {
+    GError* error = nullptr;
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (connection == nullptr) {
+        g_error_free(error);
+        Fail("there is no session bus, so no screenshot portal (" + std::string(ScreenshotInterface) + ")");
+    }
+    const TBus bus(connection, g_object_unref);
+    const std::string portal = PortalOwner(bus.get());
+
+    // KDE's portal fails about one non-interactive request in three with 1, "cancelled", where
+    // no one was asked; the next one works. Every try comes out of the one bound.
+    const std::uint32_t start = ReadTickCount();
+    const auto timeLeft = [&] { return ResponseTimeoutMs - std::min(ReadTickCount() - start, ResponseTimeoutMs); };
+    timespec requested{};
+    TResponse response;
+    for (int tries = 1;; ++tries) {
+        response = AskPortal(bus.get(), portal, timeLeft(), requested);
+        if (!response.Arrived || response.Code != PortalCancelled || tries == MostPortalTries || timeLeft() == 0) break;
+    }
     if (!response.Arrived) Fail("the screenshot portal did not answer within " + std::to_string(ResponseTimeoutMs / 1000) + " s");
     if (response.Code != 0) Fail("the screenshot portal refused to take it");
     gchar* path = g_filename_from_uri(response.Uri.c_str(), nullptr, nullptr);
@@ -315,6 +332,19 @@ cairo_surface_t* CopyOutputDirectly() {
     return picture;
 }
 
+// The portal draws the pointer into its picture on every desktop but GNOME: its backend is
+// chosen by XDG_CURRENT_DESKTOP, and GNOME's leaves the pointer out.
+bool PortalDrawsPointer() {
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string list = desktops != nullptr ? desktops : "";
+    for (std::size_t begin = 0; begin <= list.size();) {
+        const std::size_t end = std::min(list.find(':', begin), list.size());
+        if (list.compare(begin, end - begin, "GNOME") == 0) return false;
+        begin = end + 1;
+    }
+    return true;
+}
+
 // The picture, with the place of the chosen output in it in physical pixels.
 struct TShot {
     cairo_surface_t* Picture;
@@ -334,7 +364,9 @@ TShot TakeShot() {
     }
     // The portal's picture may hold the whole layout; the output's part of it starts at its place
     // in the layout.
-    return {TakeScreenshot(), Wl.Chosen->X * Wl.Chosen->Scale, Wl.Chosen->Y * Wl.Chosen->Scale};
+    TShot shot{TakeScreenshot(), Wl.Chosen->X * Wl.Chosen->Scale, Wl.Chosen->Y * Wl.Chosen->Scale};
+    Wl.CopyHoldsPointer = PortalDrawsPointer();
+    return shot;
 }
 
 class TWaylandScreenCopy : public TScreenCanvas::TNative {

@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <unistd.h>
+#include <wayland-cursor.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -66,10 +67,48 @@ TSurfaceHandler* Target(wl_surface* surface) {
     return Wl.ModalBox != nullptr && handler != Wl.ModalBox ? nullptr : handler;
 }
 
-void HidePointerIfWanted() {
+// The desktop's ordinary arrow, from the user's cursor theme (libwayland-cursor has one of its
+// own where none is installed), at the chosen output's scale.
+struct TArrow {
+    wl_cursor_theme* Theme = nullptr;
+    wl_surface* Surface = nullptr;
+    wl_cursor_image* Image = nullptr;
+    std::int32_t Scale = 1;
+};
+TArrow Arrow;
+
+bool LoadArrow() {
+    if (Arrow.Image != nullptr) return true;
+    const char* theme = std::getenv("XCURSOR_THEME");
+    const char* sizeText = std::getenv("XCURSOR_SIZE");
+    const int size = sizeText != nullptr && std::atoi(sizeText) > 0 ? std::atoi(sizeText) : 24;
+    Arrow.Scale = Wl.Chosen->Scale;
+    Arrow.Theme = wl_cursor_theme_load(theme, size * Arrow.Scale, Wl.Shm);
+    if (Arrow.Theme == nullptr) return false;
+    wl_cursor* cursor = wl_cursor_theme_get_cursor(Arrow.Theme, "default");
+    if (cursor == nullptr) cursor = wl_cursor_theme_get_cursor(Arrow.Theme, "left_ptr");
+    if (cursor == nullptr || cursor->image_count == 0) return false;
+    Arrow.Image = cursor->images[0];
+    Arrow.Surface = wl_compositor_create_surface(Wl.Compositor);
+    wl_surface_set_buffer_scale(Arrow.Surface, Arrow.Scale);
+    wl_surface_attach(Arrow.Surface, wl_cursor_image_get_buffer(Arrow.Image), 0, 0);
+    wl_surface_damage(Arrow.Surface, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_commit(Arrow.Surface);
+    return true;
+}
+
+// Every surface says what pointer shows over it: a compositor keeps the last one it was told
+// (sway, KWin), or none at all (mutter). Over the main window there is exactly one pointer:
+// the live arrow while the copy has none, none once the copy holds a frozen one or the show
+// has begun.
+void SetPointerImage() {
     const TSurfaceHandler* handler = HandlerOf(Wl.PointerSurface);
-    if (Wl.PointerHidden && handler != nullptr && handler->HidesPointer()) {
+    if (handler == nullptr) return;
+    if (handler->HidesPointer() && (Wl.PointerHidden || Wl.CopyHoldsPointer)) {
         wl_pointer_set_cursor(Wl.Pointer, Wl.PointerSerial, nullptr, 0, 0);
+    } else if (LoadArrow()) {
+        wl_pointer_set_cursor(Wl.Pointer, Wl.PointerSerial, Arrow.Surface, static_cast<std::int32_t>(Arrow.Image->hotspot_x) / Arrow.Scale,
+                              static_cast<std::int32_t>(Arrow.Image->hotspot_y) / Arrow.Scale);
     }
 }
 
@@ -79,7 +118,7 @@ const wl_pointer_listener PointerListener = {
         Wl.PointerSerial = serial;
         Wl.PointerX = wl_fixed_to_double(x);
         Wl.PointerY = wl_fixed_to_double(y);
-        HidePointerIfWanted();
+        SetPointerImage();
     },
     .leave = [](void*, wl_pointer*, std::uint32_t, wl_surface*) { Wl.PointerSurface = nullptr; },
     .motion = [](void*, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {

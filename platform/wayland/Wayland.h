@@ -55,6 +55,8 @@ struct TWayland {
     std::uint32_t PointerSerial = 0;
     double PointerX = 0, PointerY = 0;
     bool PointerHidden = false;
+    // The copy of the screen shows the pointer as it stood: the live one would be a second.
+    bool CopyHoldsPointer = false;
     // While the error box is open, input reaches it alone.
     TSurfaceHandler* ModalBox = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -279,6 +280,47 @@ TEST(WaylandDesktop, OnlyThePortalsOwnAnswerIsTaken) {
     content << kept.rdbuf();
     EXPECT_EQ(content.str(), text) << "the user's file was touched";
     ExpectCleanClose(session, grelin);
+}
+
+// The pixels of `screen` that differ from `desktop`: left, top, right and bottom, right -1 when none.
+std::tuple<int, int, int, int> DifferingBounds(const TPicture& screen, const TPicture& desktop) {
+    int left = screen.Width, top = screen.Height, right = -1, bottom = -1;
+    for (int y = 0; y < screen.Height; ++y) {
+        for (int x = 0; x < screen.Width; ++x) {
+            if (screen.At(x, y) == desktop.At(x, y)) continue;
+            left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+        }
+    }
+    return {left, top, right, bottom};
+}
+
+// Before the click exactly one pointer shows. The compositor's copy leaves the pointer out, and
+// the live one shows over the window wherever it goes; the portal's copy on sway holds the
+// pointer as it stood, and the live one is hidden, so that the whole desktop looks frozen.
+TEST(WaylandDesktop, OnePointerBeforeTheClick) {
+    const TPicture desktop = Pattern(640, 480);
+    for (const auto* copy : {&DirectCopy, &PortalCopy}) {
+        SCOPED_TRACE(copy == &DirectCopy ? "the compositor's copy" : "the portal's copy");
+        TWaylandSession session(640, 480, 1, desktop);
+        session.MovePointer(100, 100);
+        const TPicture pointerAtStart = session.Capture();
+        const auto [left, top, right, bottom] = DifferingBounds(pointerAtStart, desktop);
+        ASSERT_GE(right, 0) << "sway draws no pointer";
+        ASSERT_LE(std::max(std::abs(left - 100), std::abs(top - 100)), 8);
+
+        TWaylandGrelin grelin(session, Settings(4, 10), *copy);
+        ASSERT_TRUE(session.WaitForWindow("grelin", 10s, Fullscreen)) << grelin.Errors();
+        session.MovePointer(400, 300);
+        if (copy == &DirectCopy) {
+            EXPECT_TRUE(WaitUntil(5s, [&] {
+                const auto [l, t, r, b] = DifferingBounds(session.Capture(), desktop);
+                return r >= 0 && std::abs(l - 400) <= 8 && std::abs(t - 300) <= 8 && r - l < 64 && b - t < 64;
+            })) << "not one live pointer where it is";
+        } else {
+            EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == pointerAtStart; })) << "not one frozen pointer";
+        }
+        ExpectCleanClose(session, grelin);
+    }
 }
 
 }  // namespace
