@@ -81,8 +81,11 @@ public:
     }
 
     // The first commit asks for a configure; the surface shows once it has been answered.
-    void WaitForConfigure() {
+    void AskForConfigure() {
         wl_surface_commit(Surface);
+        wl_display_flush(Wl.Display);
+    }
+    void WaitForConfigure() {
         const std::uint32_t start = ReadTickCount();
         while (!Configured) {
             if (ReadTickCount() - start > 5000) throw Exception("The window could not be shown: the compositor did not configure it");
@@ -176,12 +179,16 @@ const xdg_toplevel_listener ToplevelListener = {
 
 class TWaylandWindow : public TForm::TNative, public TToplevel {
 public:
-    explicit TWaylandWindow(TForm& form) : TToplevel("Grelin"), Form(form) {}
-
-    void Show() override {
+    // The compositor makes the window ready while the program copies the screen: nothing shows
+    // before the first buffer, which is the copy.
+    explicit TWaylandWindow(TForm& form) : TToplevel("Grelin"), Form(form) {
         BufferScale = Wl.Chosen->Scale;
         wl_surface_set_buffer_scale(Surface, BufferScale);
         xdg_toplevel_set_fullscreen(Toplevel, Wl.Chosen->Output);
+        AskForConfigure();
+    }
+
+    void Show() override {
         WaitForConfigure();
         // The first buffer is the picture itself: nothing else is ever seen in the window.
         for (const TImage* image : Form.Images) {
@@ -232,6 +239,7 @@ void ShowWaylandErrorBox(const std::string& caption, const std::string& text) {
     // A box keeps its size: the compositor shows it as a dialog, not tiled.
     xdg_toplevel_set_min_size(box.Toplevel, box.Layout.Width, box.Layout.Height);
     xdg_toplevel_set_max_size(box.Toplevel, box.Layout.Width, box.Layout.Height);
+    box.AskForConfigure();
     box.WaitForConfigure();
     box.Present(layer, std::array{TRect{0, 0, layer.Width, layer.Height}});
     Wl.ModalBox = &box;

@@ -8,6 +8,7 @@
 #include "VirtualDesktop.h"
 
 #define Screen XScreen
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #undef Screen
 
@@ -21,11 +22,12 @@ struct TWindowManager {
     const char* Name;
     // The session's programs, the window manager first.
     std::vector<std::vector<std::string>> Session;
-    // None where the close command is in a menu only.
+    // None where the close command is in a menu only, or is given as a command instead.
     std::vector<const char*> CloseKeys;
     // A panel that keeps itself above every window stays over the show: xfwm4 stacks a dock
     // that asks to be above (tint2's default) over fullscreen windows, by design.
     bool PanelAbove = false;
+    std::vector<std::string> CloseCommand = {};
 };
 
 void PrintTo(const TWindowManager& manager, std::ostream* out) { *out << manager.Name; }
@@ -55,6 +57,19 @@ std::size_t CountDifferences(const TPicture& a, const TPicture& b) {
     std::size_t count = 0;
     for (std::size_t n = 0; n < a.Pixels.size(); ++n) count += a.Pixels[n] != b.Pixels[n];
     return count;
+}
+
+// The window the window manager names active, or 0.
+Window ActiveWindow(const TVirtualDesktop& desktop) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(desktop.Dpy, DefaultRootWindow(desktop.Dpy), XInternAtom(desktop.Dpy, "_NET_ACTIVE_WINDOW", False), 0, 1,
+                       False, XA_WINDOW, &type, &format, &count, &after, &data);
+    const Window active = count == 1 ? *reinterpret_cast<const Window*>(data) : 0;
+    if (data != nullptr) XFree(data);
+    return active;
 }
 
 // An ordinary program's window that shows up over the desktop and asks to be active.
@@ -142,38 +157,64 @@ TEST_P(WindowManager, CoversStaysAbovePlaysAndCloses) {
 
     // Closes: the desktop's close keys, or its close command where no key is bound to it, end
     // the program.
-    if (manager.CloseKeys.empty()) {
+    if (!manager.CloseCommand.empty()) {
+        TProcess(manager.CloseCommand, {{"DISPLAY", desktop.Name}}).WaitExit(10s);
+    } else if (manager.CloseKeys.empty()) {
         grelin.RequestClose();
     } else {
+        // The keys act on the active window: the program's, once the window manager has settled.
+        EXPECT_TRUE(WaitUntil(5s, [&] { return ActiveWindow(desktop) == window; })) << "the program's window is not active";
         desktop.PressKeys(manager.CloseKeys);
     }
     EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0)) << grelin.Errors();
 }
 
+// The program with a session bus of its own, as the desktops that need one have.
 const std::vector<std::string> Dbus = {"dbus-run-session", "--"};
 std::vector<std::string> WithBus(std::vector<std::string> command) {
     command.insert(command.begin(), Dbus.begin(), Dbus.end());
     return command;
 }
 
+// Each session as its users start it, less the clocks and load meters in its panels: one that
+// changes between the picture of the desktop and the program's copy would tell them apart.
+std::vector<std::string> Shell(const std::string& command) { return {"sh", "-c", command}; }
+
 INSTANTIATE_TEST_SUITE_P(
     X11, WindowManager,
-    testing::Values(TWindowManager{"openbox", {{"openbox", "--sm-disable"}}, {"Alt_L", "F4"}},
-                    TWindowManager{"xfwm4", {WithBus({"xfwm4"})}, {"Alt_L", "F4"}},
-                    TWindowManager{"xfwm4_with_tint2", {WithBus({"xfwm4"}), {"tint2"}}, {"Alt_L", "F4"}, true},
-                    TWindowManager{"kwin_x11", {WithBus({"kwin_x11"})}, {"Alt_L", "F4"}},
-                    TWindowManager{"mutter", {WithBus({"mutter", "--x11"})}, {"Alt_L", "F4"}},
-                    // A first start of i3 asks whether to write a configuration: the session's
-                    // user has one already.
-                    TWindowManager{"i3",
-                                   {{"sh", "-c",
-                                     "mkdir -p \"$XDG_CONFIG_HOME/i3\" && grep -v i3-config-wizard /etc/i3/config "
-                                     ">\"$XDG_CONFIG_HOME/i3/config\" && exec i3"}},
-                                   {"Alt_L", "Shift_L", "q"}},
-                    TWindowManager{"awesome", {{"awesome"}}, {"Super_L", "Shift_L", "c"}},
-                    TWindowManager{"icewm", {{"icewm"}}, {"Alt_L", "F4"}},
-                    TWindowManager{"fluxbox", {{"fluxbox"}}, {"Alt_L", "F4"}},
-                    TWindowManager{"twm", {{"twm"}}, {}}),
+    testing::Values(
+        TWindowManager{"openbox", {{"openbox", "--sm-disable"}}, {"Alt_L", "F4"}},
+        TWindowManager{"xfwm4", {WithBus({"xfwm4"})}, {"Alt_L", "F4"}},
+        TWindowManager{"xfwm4_with_tint2",
+                       {WithBus({"xfwm4"}),
+                        Shell("sed 's/^panel_items = .*/panel_items = LTS/' /etc/xdg/tint2/tint2rc >\"$HOME/tint2rc\" && "
+                              "exec tint2 -c \"$HOME/tint2rc\"")},
+                       {"Alt_L", "F4"},
+                       true},
+        TWindowManager{"kwin_x11", {WithBus({"kwin_x11"})}, {"Alt_L", "F4"}},
+        TWindowManager{"mutter", {WithBus({"mutter", "--x11"})}, {"Alt_L", "F4"}},
+        // A first start of i3 asks whether to write a configuration: the user has one already.
+        // Its close command is given through its own channel: under load i3 now and then lets
+        // keys made up by XTest pass without acting on them.
+        TWindowManager{"i3",
+                       {Shell("mkdir -p \"$XDG_CONFIG_HOME/i3\" && grep -v i3-config-wizard /etc/i3/config | "
+                              "sed 's/status_command i3status/status_command echo i3/' >\"$XDG_CONFIG_HOME/i3/config\" && exec i3")},
+                       {},
+                       false,
+                       {"i3-msg", "kill"}},
+        TWindowManager{"awesome",
+                       {Shell("mkdir -p \"$XDG_CONFIG_HOME/awesome\" && grep -v '^ *mytextclock,$' /etc/xdg/awesome/rc.lua "
+                              ">\"$XDG_CONFIG_HOME/awesome/rc.lua\" && exec awesome")},
+                       {"Super_L", "Shift_L", "c"}},
+        TWindowManager{"icewm",
+                       {Shell("mkdir -p \"$HOME/.icewm\" && printf '%s=0\\n' TaskBarShowClock TaskBarShowCPUStatus TaskBarShowMEMStatus "
+                              "TaskBarShowNetStatus TaskBarShowMailboxStatus >\"$HOME/.icewm/preferences\" && exec icewm")},
+                       {"Alt_L", "F4"}},
+        TWindowManager{"fluxbox",
+                       {Shell("mkdir -p \"$HOME/.fluxbox\" && "
+                              "echo 'session.screen0.toolbar.tools: workspacename, iconbar' >\"$HOME/.fluxbox/init\" && exec fluxbox")},
+                       {"Alt_L", "F4"}},
+        TWindowManager{"twm", {{"twm"}}, {}}),
     [](const testing::TestParamInfo<TWindowManager>& row) { return row.param.Name; });
 
 }  // namespace
