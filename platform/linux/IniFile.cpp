@@ -3,6 +3,7 @@
 // removed, ";" lines ignored, the first of repeated keys taken.
 
 #include "platform/IniFile.h"
+#include "platform/linux/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,17 +20,6 @@ namespace {
 // small whatever lies at the path.
 constexpr std::size_t MaxFileBytes = 1 << 20;
 constexpr std::size_t MaxValueBytes = 1023;
-
-class TFileDescriptor {
-public:
-    explicit TFileDescriptor(int fd) : Fd(fd) {}
-    ~TFileDescriptor() {
-        if (Fd >= 0) close(Fd);
-    }
-    TFileDescriptor(const TFileDescriptor&) = delete;
-    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-    int Fd;
-};
 
 // Only a regular file is read: a FIFO or a device in its place could block or never end.
 std::optional<std::string> ReadFileStart(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include "platform/Application.h"
 #include "platform/System.h"
+#include "platform/linux/FileDescriptor.h"
 #include "platform/wayland/Wayland.h"
 
 #include <cairo.h>
@@ -97,19 +98,9 @@ std::string NewToken() {
     return token;
 }
 
-struct TFile {
-    explicit TFile(int descriptor) : Descriptor(descriptor) {}
-    ~TFile() {
-        if (Descriptor >= 0) close(Descriptor);
-    }
-    TFile(const TFile&) = delete;
-    TFile& operator=(const TFile&) = delete;
-    int Descriptor;
-};
-
 cairo_status_t ReadFrom(void* file, unsigned char* data, unsigned int length) {
     while (length > 0) {
-        const ssize_t got = read(static_cast<TFile*>(file)->Descriptor, data, length);
+        const ssize_t got = read(static_cast<TFileDescriptor*>(file)->Fd, data, length);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return CAIRO_STATUS_READ_ERROR;
         data += got;
@@ -122,9 +113,9 @@ cairo_status_t ReadFrom(void* file, unsigned char* data, unsigned int length) {
 // the program alone. Only a regular file of the user's, not a link, written since the request
 // was made and holding a PNG picture counts as that; anything else is left as it is.
 cairo_surface_t* TakePortalFile(const std::string& path, const timespec& requested) {
-    const TFile file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    const TFileDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
-    if (file.Descriptor < 0 || fstat(file.Descriptor, &status) != 0) {
+    if (file.Fd < 0 || fstat(file.Fd, &status) != 0) {
         Fail("the screenshot portal's file " + path + " cannot be read: " + std::strerror(errno));
     }
     const bool written = status.st_mtim.tv_sec > requested.tv_sec ||
@@ -132,7 +123,7 @@ cairo_surface_t* TakePortalFile(const std::string& path, const timespec& request
     if (!S_ISREG(status.st_mode) || status.st_uid != getuid() || !written) {
         Fail("the screenshot portal named " + path + ", which is no picture written for this request");
     }
-    cairo_surface_t* picture = cairo_image_surface_create_from_png_stream(ReadFrom, const_cast<TFile*>(&file));
+    cairo_surface_t* picture = cairo_image_surface_create_from_png_stream(ReadFrom, const_cast<TFileDescriptor*>(&file));
     if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(picture);
         Fail("the screenshot portal's file " + path + " is no PNG picture");

@@ -310,18 +310,24 @@ std::vector<TPicture> TVirtualDesktop::CaptureChanges(const TPicture& start, std
     return pictures;
 }
 
+TPicture StillPicture(const std::function<TPicture()>& capture, const std::function<bool(const TPicture&)>& wanted,
+                      std::chrono::milliseconds timeout) {
+    TPicture screen = capture();
+    WaitUntil(timeout, [&] {
+        SleepFor(400ms);
+        TPicture next = capture();
+        const bool still = next == screen;
+        screen = std::move(next);
+        return still && (!wanted || wanted(screen));
+    });
+    return screen;
+}
+
 TPicture TVirtualDesktop::CaptureWhenStill(const std::function<bool(const TPicture&)>& wanted,
                                           std::chrono::milliseconds timeout) const {
     const TPicture desktop = Pattern();
-    TPicture screen = Capture();
-    WaitUntil(timeout, [&] {
-        SleepFor(400ms);
-        TPicture next = Capture();
-        const bool still = next == screen;
-        screen = std::move(next);
-        return still && screen != desktop && (!wanted || wanted(screen));
-    });
-    return screen;
+    return StillPicture([this] { return Capture(); },
+                        [&](const TPicture& screen) { return screen != desktop && (!wanted || wanted(screen)); }, timeout);
 }
 
 void TVirtualDesktop::EndServer() {

@@ -70,6 +70,11 @@ struct TPicture {
     bool operator==(const TPicture&) const = default;
 };
 
+// The picture `capture` takes once two taken a moment apart, longer than a frame of a show, are
+// the same and `wanted` holds for it; the last one taken when the time runs out first.
+TPicture StillPicture(const std::function<TPicture()>& capture, const std::function<bool(const TPicture&)>& wanted = {},
+                      std::chrono::milliseconds timeout = 20s);
+
 class TVirtualDesktop {
 public:
     TVirtualDesktop(int width, int height, bool windowManager, const std::vector<std::string>& serverOptions = {},

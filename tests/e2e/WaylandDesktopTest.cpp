@@ -71,15 +71,7 @@ std::vector<TPicture> CaptureChanges(const TWaylandSession& session, const TPict
 
 // The screen once it has stopped changing for longer than a frame and `wanted` holds for it.
 TPicture CaptureWhenStill(const TWaylandSession& session, const std::function<bool(const TPicture&)>& wanted) {
-    TPicture screen = session.Capture();
-    WaitUntil(20s, [&] {
-        SleepFor(400ms);
-        TPicture next = session.Capture();
-        const bool still = next == screen;
-        screen = std::move(next);
-        return still && wanted(screen);
-    });
-    return screen;
+    return StillPicture([&] { return session.Capture(); }, wanted);
 }
 
 void ExpectCleanClose(const TWaylandSession& session, TWaylandGrelin& grelin) {

@@ -35,17 +35,7 @@ void PrintTo(const TWindowManager& manager, std::ostream* out) { *out << manager
 const TProgram Linux{GRELIN_BINARY, "grelin", {}, "grelin"};
 
 // The screen once two pictures a moment apart are the same.
-TPicture StillScreen(const TVirtualDesktop& desktop) {
-    TPicture screen = desktop.Capture();
-    WaitUntil(10s, [&] {
-        SleepFor(300ms);
-        TPicture next = desktop.Capture();
-        const bool still = next == screen;
-        screen = std::move(next);
-        return still;
-    });
-    return screen;
-}
+TPicture StillScreen(const TVirtualDesktop& desktop) { return StillPicture([&] { return desktop.Capture(); }, {}, 10s); }
 
 // The rows above the bottom eighth of the screen, where a panel of the desktop would stand.
 constexpr int PanelTop = Height * 7 / 8;
