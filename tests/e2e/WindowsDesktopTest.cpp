@@ -51,6 +51,18 @@ constexpr auto StartTimeout = 60s;
 
 const TProgram Windows{GRELIN_WINDOWS_EXE, "grelin.exe", {"wine"}, "grelin.exe"};
 
+// Wine hands a click to the window only once its own picture of the window has caught up with
+// the X server's, which may be a moment after the window shows; until the show starts, the
+// click is given again, as a user would.
+void ClickUntilTheShowStarts(const TVirtualDesktop& desktop) {
+    const TPicture before = desktop.Capture();
+    for (int click = 0; click < 10; ++click) {
+        desktop.Click(desktop.Width / 2, desktop.Height / 2);
+        if (WaitUntil(3s, [&] { return desktop.Capture() != before; })) return;
+    }
+    ADD_FAILURE() << "no click started the show";
+}
+
 struct WindowsDesktop : ::testing::Test {
     // Every Wine process of a test ends with it; the next test has a server of its own.
     void TearDown() override { TProcess({"wineserver", "-k"}, {}).WaitExit(30s); }
@@ -65,7 +77,7 @@ TEST_F(WindowsDesktop, ShowsTheDesktopExplodesItAndClosesOnAltF4) {
     EXPECT_TRUE(WaitUntil(10s, [&] { return desktop.Capture() == desktop.Pattern(); }));
 
     const TPicture start = desktop.Capture();
-    desktop.Click(320, 240);
+    ClickUntilTheShowStarts(desktop);
     std::vector<TPicture> frames = desktop.CaptureChanges(start, 3, 5s);
     ASSERT_GE(frames.size(), 3u);
     for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(frame, 8);
@@ -120,7 +132,7 @@ TEST_F(WindowsDesktop, JapaneseCodePageFindsTheSettingsAndDrawsTheDefaultMessage
         desktop.ShowPatternWindow();
         TGrelin grelin(japanese, desktop, c.Settings, {{"LC_ALL", "ja_JP.UTF-8"}}, "ソ");
         ASSERT_TRUE(grelin.WaitForWindow(StartTimeout)) << grelin.Errors();
-        desktop.Click(320, 240);
+        ClickUntilTheShowStarts(desktop);
         const auto [left, top, right, bottom] = desktop.CaptureWhenStill(&TPicture::Lit).LitBounds();
         EXPECT_GE(left, 120);
         EXPECT_GE(top, 320);
