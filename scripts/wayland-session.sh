@@ -1,31 +1,44 @@
 #!/usr/bin/env bash
-# A headless Wayland desktop (sway) whose xdg-desktop-portal takes screenshots, for the Wayland
-# tests and for trying the program by hand on a machine without a screen. Run it as root: sway
-# will not run as root, so the desktop, and every program shown on it, runs as an ordinary user
-# (grelin-wl, or GRELIN_WL_USER) that start makes if it is missing.
+# A headless Wayland desktop whose xdg-desktop-portal takes screenshots, for the Wayland tests and
+# for trying the program by hand on a machine without a screen: sway, or GNOME Shell. Run it as
+# root: neither runs as root, so the desktop, and every program shown on it, runs as an ordinary
+# user (grelin-wl, or GRELIN_WL_USER) that start makes if it is missing.
 #
-#   scripts/wayland-session.sh start DIR WIDTH HEIGHT SCALE BACKGROUND_PNG
+#   scripts/wayland-session.sh start DIR WIDTH HEIGHT SCALE BACKGROUND_PNG [sway|gnome]
 #   runuser -u grelin-wl -- env $(cat DIR/env) PROGRAM [ARGS...]
 #   scripts/wayland-session.sh screenshot DIR OUT_PNG    # the portal's picture, as a program gets it
 #   scripts/wayland-session.sh stop DIR
 #
 # start lays out DIR (an absolute path without spaces, which the user must be able to reach, so
-# somewhere under /tmp) and returns once a portal screenshot has come back, with the background
-# drawn; it fails with the reason and the logs' last lines otherwise, and then stop still cleans
-# up. DIR/env holds one VAR=VALUE a line: WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
-# DBUS_SESSION_BUS_ADDRESS, XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE, SWAYSOCK, HOME and USER (the
-# user to run programs as). stop ends every process of the session, whether start or a program
-# on the desktop began it, and removes DIR.
+# somewhere under /tmp) and returns once the desktop shows the background; it fails with the
+# reason and the logs' last lines otherwise, and then stop still cleans up. DIR/env holds one
+# VAR=VALUE a line: WAYLAND_DISPLAY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS,
+# XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE, HOME and USER (the user to run programs as), and
+# SWAYSOCK on sway. stop ends every process of the session, whether start or a program on the
+# desktop began it, and removes DIR.
 #
-# xdg-desktop-portal-wlr always writes its picture to /tmp/out.png, so only one session at a
-# time should take portal screenshots. start installs nothing; the packages are sway swaybg grim
-# pipewire dbus-daemon libglib2.0-bin python3-gi xdg-desktop-portal xdg-desktop-portal-wlr
-# xdg-desktop-portal-gtk (the portal offers Screenshot only next to a backend that can ask the
-# user for access, which the gtk one is).
+# sway (the default): start returns once a portal screenshot has come back.
+# xdg-desktop-portal-wlr always writes its picture to /tmp/out.png, so only one such session at a
+# time should take portal screenshots. The packages are sway swaybg grim pipewire dbus-daemon
+# libglib2.0-bin python3-gi xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
+# (the portal offers Screenshot only next to a backend that can ask the user for access, which
+# the gtk one is).
+#
+# gnome: GNOME Shell as a headless display server with one virtual monitor at scale 1, its
+# overview closed, no animations, banners or screen lock, the top bar without its clock (which
+# would change the desktop's picture from one minute to the next), and the Shell's unsafe mode
+# on, so that a test may ask it for pictures, windows and input (DIR/env also holds
+# GRELIN_DESKTOP=gnome). The Shell asks logind for its session: a stand-in answers on a system
+# bus of the session's own. The Screenshot portal asks the user, through the Shell, the first
+# time a program wants a picture, as on a new GNOME desktop. The packages are gnome-shell
+# xdg-desktop-portal xdg-desktop-portal-gnome dbus-daemon libglib2.0-bin python3-gi.
+#
+# start installs nothing.
 set -euo pipefail
 
 portal_picture=/tmp/out.png
 portal_libexec=/usr/libexec
+here=$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")
 
 die() { echo "wayland-session: $*" >&2; exit 1; }
 
@@ -155,9 +168,9 @@ first_match() {
 }
 
 start() {
-  (($# == 5)) || usage
+  (($# == 5 || $# == 6)) || usage
   dir=$(realpath -m -- "$1")
-  local width=$2 height=$3 scale=$4 background=$5
+  local width=$2 height=$3 scale=$4 background=$5 desktop=${6:-sway}
   [[ $width =~ ^[1-9][0-9]*$ && $height =~ ^[1-9][0-9]*$ ]] || die "WIDTH and HEIGHT must be whole numbers"
   [[ $scale =~ ^[0-9]+(\.[0-9]+)?$ ]] || die "SCALE must be a number such as 1, 1.5 or 2"
   [[ $dir =~ [[:space:]] ]] && die "DIR may not hold spaces: DIR/env is read word by word"
@@ -165,16 +178,26 @@ start() {
     die "$background is not a PNG file"
   (($(id -u) == 0)) || die "run it as root: it starts the desktop as user ${GRELIN_WL_USER:-grelin-wl}"
 
+  local needed packages
+  case $desktop in
+    sway)
+      needed=(sway swaymsg swaybg grim pipewire "$portal_libexec/xdg-desktop-portal-wlr"
+        "$portal_libexec/xdg-desktop-portal-gtk")
+      packages="sway swaybg grim pipewire xdg-desktop-portal-wlr xdg-desktop-portal-gtk" ;;
+    gnome)
+      [[ $scale == 1 ]] || die "the GNOME session has scale 1 only"
+      needed=(gnome-shell gsettings "$portal_libexec/xdg-desktop-portal-gnome")
+      packages="gnome-shell xdg-desktop-portal-gnome" ;;
+    *) die "the desktop is sway or gnome, not $desktop" ;;
+  esac
   local missing=() command
-  for command in sway swaymsg swaybg grim pipewire dbus-daemon gdbus setpriv setsid useradd \
-    /usr/bin/python3 \
-    "$portal_libexec/xdg-desktop-portal" "$portal_libexec/xdg-desktop-portal-wlr" \
-    "$portal_libexec/xdg-desktop-portal-gtk"; do
+  for command in "${needed[@]}" dbus-daemon gdbus setpriv setsid useradd /usr/bin/python3 \
+    "$portal_libexec/xdg-desktop-portal"; do
     command -v "$command" >/dev/null || missing+=("$command")
   done
   /usr/bin/python3 -c 'from gi.repository import Gio' 2>/dev/null || missing+=("Python's gi module")
-  ((${#missing[@]} == 0)) || die "missing: ${missing[*]} (install sway swaybg grim pipewire dbus-daemon" \
-    "libglib2.0-bin python3-gi xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk)"
+  ((${#missing[@]} == 0)) ||
+    die "missing: ${missing[*]} (install $packages dbus-daemon libglib2.0-bin python3-gi xdg-desktop-portal)"
 
   user=${GRELIN_WL_USER:-grelin-wl}
   if ! id -u "$user" >/dev/null 2>&1; then
@@ -186,7 +209,7 @@ start() {
   uid=$(id -u "$user")
   gid=$(id -g "$user")
 
-  if [[ -e $portal_picture && $(stat -c %u "$portal_picture") != "$uid" ]]; then
+  if [[ $desktop == sway && -e $portal_picture && $(stat -c %u "$portal_picture") != "$uid" ]]; then
     die "$portal_picture belongs to another user, so the portal could not write its picture there; remove it"
   fi
   if [[ -e $dir ]]; then
@@ -194,19 +217,25 @@ start() {
   fi
   mkdir -p "$dir"
   touch "$dir/.wayland-session"
-  local run=$dir/run
+  run=$dir/run
   mkdir -p "$run" "$dir/home" "$dir/logs"
   chmod 700 "$run"
   cp "$background" "$dir/background.png"
-  cat >"$dir/sway.config" <<EOF
-output HEADLESS-1 resolution ${width}x${height} scale $scale bg $dir/background.png stretch
-xwayland disable
-EOF
   chown -R "$user:" "$dir"
   as_user test -w "$dir" -a -x "$run" ||
     { rm -rf "$dir"; die "user $user cannot reach $dir; put it under /tmp"; }
 
-  local base=(HOME="$dir/home" USER="$user" XDG_RUNTIME_DIR="$run")
+  base=(HOME="$dir/home" USER="$user" XDG_RUNTIME_DIR="$run")
+  "start_$desktop" "$width" "$height" "$scale"
+}
+
+start_sway() {
+  local width=$1 height=$2 scale=$3
+  cat >"$dir/sway.config" <<EOF
+output HEADLESS-1 resolution ${width}x${height} scale $scale bg $dir/background.png stretch
+xwayland disable
+EOF
+  chown "$user:" "$dir/sway.config"
 
   # sway on the headless backend, drawn by the CPU. swaybg, which it starts for the background,
   # logs its Wayland requests (client side only) so that the background's first frame is seen;
@@ -224,13 +253,7 @@ EOF
   local session=("${base[@]}" WAYLAND_DISPLAY="$display" SWAYSOCK="$swaysock"
     XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus")
 
-  # The bus starts with the whole session's environment, so every portal it starts has it too;
-  # the gtk portal needs no accessibility bus for screenshots.
-  spawn dbus-daemon "$dir/logs/dbus.log" "${session[@]}" NO_AT_BRIDGE=1 GTK_A11Y=none \
-    dbus-daemon --session --nofork --address="unix:path=$run/bus"
-  wait_until 20 "the session bus" as_user "${session[@]}" gdbus call --session \
-    --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.GetId >/dev/null 2>&1
+  start_session_bus "${session[@]}"
 
   # xdg-desktop-portal-wlr quits at start when it cannot reach PipeWire.
   spawn pipewire "$dir/logs/pipewire.log" "${session[@]}" pipewire
@@ -263,6 +286,111 @@ EOF
   echo "wayland session ready in $dir: $display ${width}x${height} scale $scale, Screenshot portal version $version"
   echo "run programs with: runuser -u $user -- env \$(cat $dir/env) PROGRAM"
 }
+
+# The bus starts with the whole session's environment, so every portal it starts has it too;
+# the gtk portal needs no accessibility bus for screenshots.
+start_session_bus() {
+  spawn dbus-daemon "$dir/logs/dbus.log" "$@" NO_AT_BRIDGE=1 GTK_A11Y=none \
+    dbus-daemon --session --nofork --address="unix:path=$run/bus"
+  wait_until 20 "the session bus" as_user "$@" gdbus call --session \
+    --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetId >/dev/null 2>&1
+}
+
+start_gnome() {
+  local width=$1 height=$2
+  local session=("${base[@]}" WAYLAND_DISPLAY=wayland-0 XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$run/system-bus")
+  session_env=("${session[@]}")
+
+  # A system bus of the session's own, open to its user, on which the logind stand-in answers.
+  cat >"$dir/system-bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$run/system-bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+  cp "$here/logind-stand-in.py" "$dir/logind-stand-in.py"
+  chown "$user:" "$dir/system-bus.conf" "$dir/logind-stand-in.py"
+  spawn system-bus "$dir/logs/system-bus.log" "${session[@]}" \
+    dbus-daemon --config-file="$dir/system-bus.conf" --nofork --nopidfile
+  wait_until 20 "the session's system bus" test -S "$run/system-bus"
+  spawn logind "$dir/logs/logind.log" "${session[@]}" /usr/bin/python3 "$dir/logind-stand-in.py"
+  wait_until 20 "the logind stand-in" grep -qx ready "$dir/logs/logind.log"
+
+  start_session_bus "${session[@]}"
+
+  # What the Shell reads at start: the background, and what would change the screen by itself.
+  local extension=grelin-test@grelin.invalid
+  local extensions=$dir/home/.local/share/gnome-shell/extensions/$extension
+  mkdir -p "$extensions"
+  cat >"$extensions/metadata.json" <<EOF
+{"uuid": "$extension", "name": "Test access", "description": "Unsafe mode, and no clock", "shell-version": ["43"]}
+EOF
+  cat >"$extensions/extension.js" <<'EOF'
+const Main = imports.ui.main;
+function init() {}
+function enable() {
+    global.context.unsafe_mode = true;
+    Main.panel.statusArea.dateMenu.container.hide();
+}
+function disable() {}
+EOF
+  chown -R "$user:" "$dir/home"
+  local settings=(
+    org.gnome.desktop.background picture-uri "'file://$dir/background.png'"
+    org.gnome.desktop.background picture-uri-dark "'file://$dir/background.png'"
+    org.gnome.desktop.background picture-options stretched
+    org.gnome.desktop.interface enable-animations false
+    org.gnome.desktop.session idle-delay "uint32 0"
+    org.gnome.desktop.screensaver lock-enabled false
+    org.gnome.desktop.screensaver idle-activation-enabled false
+    org.gnome.desktop.notifications show-banners false
+    org.gnome.shell welcome-dialog-last-shown-version "'999'"
+    org.gnome.shell enabled-extensions "['$extension']"
+  ) n
+  for ((n = 0; n < ${#settings[@]}; n += 3)); do
+    as_user "${session[@]}" gsettings set "${settings[@]:n:3}" || fail "gsettings set ${settings[*]:n:3} failed"
+  done
+
+  spawn gnome-shell "$dir/logs/gnome-shell.log" "${session[@]}" \
+    gnome-shell --headless --wayland --no-x11 --wayland-display wayland-0 --virtual-monitor "${width}x${height}"
+  wait_until 30 "the Shell's start" shell_eval_is 'Main.layoutManager._startingUp' false
+  # It opens the overview at login; a window mapped then would stay in it.
+  shell_eval 'Main.overview.hide()' >/dev/null
+  wait_until 20 "the overview to close" shell_eval_is 'Main.overview.visible || Main.overview.animationInProgress' false
+
+  printf '%s\n' WAYLAND_DISPLAY=wayland-0 "XDG_RUNTIME_DIR=$run" \
+    "DBUS_SESSION_BUS_ADDRESS=unix:path=$run/bus" "DBUS_SYSTEM_BUS_ADDRESS=unix:path=$run/system-bus" \
+    XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland GRELIN_DESKTOP=gnome \
+    "HOME=$dir/home" "USER=$user" >"$dir/env"
+  chown "$user:" "$dir/env"
+
+  # The portals start on the bus's demand, the first one now rather than in a test's first call.
+  wait_until 20 "the Screenshot portal" screenshot_version >/dev/null
+  echo "GNOME session ready in $dir: wayland-0 ${width}x${height}, Screenshot portal version $(screenshot_version)"
+  echo "run programs with: runuser -u $user -- env \$(cat $dir/env) PROGRAM"
+}
+
+# The JavaScript's value as the Shell gives it (JSON), or a failure.
+shell_eval() {
+  local answer
+  answer=$(as_user "${session_env[@]}" gdbus call --session --timeout 5 --dest org.gnome.Shell \
+    --object-path /org/gnome/Shell --method org.gnome.Shell.Eval "$1" 2>/dev/null) || return 1
+  [[ $answer == "(true, '"* ]] || return 1
+  answer=${answer#"(true, '"}
+  echo "${answer%"')"}"
+}
+
+shell_eval_is() { [[ $(shell_eval "$1") == "$2" ]]; }
 
 output_ready() {
   swaymsg -s "$1" -r -t get_outputs 2>/dev/null | grep -q "\"width\": $2," &&

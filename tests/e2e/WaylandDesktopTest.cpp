@@ -1,4 +1,5 @@
-// The program as a user runs it on a Wayland desktop: headless sway with its Screenshot portal.
+// The program as a user runs it on a Wayland desktop: headless sway and GNOME Shell, each with its
+// Screenshot portal.
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ public:
 bool Fullscreen(const TWaylandWindow& window) { return window.Fullscreen; }
 
 // Pictures of the screen that differ from `start` and from each other, up to `count`.
-std::vector<TPicture> CaptureChanges(const TWaylandSession& session, const TPicture& start, std::size_t count) {
+std::vector<TPicture> CaptureChanges(TWaylandSession& session, const TPicture& start, std::size_t count) {
     std::vector<TPicture> pictures;
     WaitUntil(10s, [&] {
         TPicture picture = session.Capture();
@@ -70,11 +71,11 @@ std::vector<TPicture> CaptureChanges(const TWaylandSession& session, const TPict
 }
 
 // The screen once it has stopped changing for longer than a frame and `wanted` holds for it.
-TPicture CaptureWhenStill(const TWaylandSession& session, const std::function<bool(const TPicture&)>& wanted) {
+TPicture CaptureWhenStill(TWaylandSession& session, const std::function<bool(const TPicture&)>& wanted) {
     return StillPicture([&] { return session.Capture(); }, wanted);
 }
 
-void ExpectCleanClose(const TWaylandSession& session, TWaylandGrelin& grelin) {
+void ExpectCleanClose(TWaylandSession& session, TWaylandGrelin& grelin) {
     EXPECT_TRUE(session.Kill("grelin"));
     EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
     EXPECT_EQ(grelin.Errors(), "");
@@ -312,6 +313,82 @@ TEST(WaylandDesktop, OnePointerBeforeTheClick) {
             EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == pointerAtStart; })) << "not one frozen pointer";
         }
         ExpectCleanClose(session, grelin);
+    }
+}
+
+// GNOME's portal asks the user the first time a program wants a picture, and keeps the answer
+// in the permission store; the test gives it beforehand, as the README tells users to.
+void AnswerScreenshotQuestion(const TWaylandSession& session, const char* answer) {
+    const std::unique_ptr<TProcess> store = session.Run(
+        {"gdbus", "call", "--session", "--dest", "org.freedesktop.impl.portal.PermissionStore", "--object-path",
+         "/org/freedesktop/impl/portal/PermissionStore", "--method", "org.freedesktop.impl.portal.PermissionStore.SetPermission",
+         "screenshot", "true", "screenshot", "", std::string("['") + answer + "']"});
+    ASSERT_EQ(store->WaitExit(10s), std::optional<int>(0));
+}
+
+// On GNOME the first picture is the desktop with its top bar, which the window covers; the
+// portal's copy holds no pointer, so the live one shows as the desktop's arrow until the click,
+// and none from then on; the message stands where the screen's size puts it, and Alt+F4 ends
+// the program with 0.
+TEST(GnomeDesktop, ShowWithOnePointerFromTheFirstPictureToAltF4) {
+    TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Gnome);
+    AnswerScreenshotQuestion(session, "yes");
+    session.MovePointer(600, 440);
+    const TPicture desktop = session.Capture(false);
+    ASSERT_NE(desktop, Pattern(640, 480)) << "no top bar";
+
+    TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\n");
+    const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 20s, Fullscreen);
+    ASSERT_TRUE(window) << grelin.Errors();
+    EXPECT_EQ(window->Name, "Grelin");
+    EXPECT_EQ(std::tuple(window->X, window->Y, window->Width, window->Height), std::tuple(0, 0, 640, 480));
+    EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture(false) == desktop; })) << "the first picture is not the desktop";
+
+    session.MovePointer(320, 240);
+    EXPECT_TRUE(WaitUntil(5s, [&] {
+        const auto [l, t, r, b] = DifferingBounds(session.Capture(), desktop);
+        return r >= 0 && std::abs(l - 320) <= 8 && std::abs(t - 240) <= 8 && r - l < 64 && b - t < 64;
+    })) << "not one live pointer where it is";
+
+    session.Click(320, 240);
+    EXPECT_GE(CaptureChanges(session, desktop, 3).size(), 3u);
+    const TPicture message = CaptureWhenStill(session, [](const TPicture& p) { return p.Lit() && p.Pixels.front() == 0; });
+    const auto [left, top, right, bottom] = message.LitBounds();
+    EXPECT_GE(left, 120);
+    EXPECT_LE(left, 130);
+    EXPECT_GE(top, 320);
+    EXPECT_LE(bottom, 400);
+    EXPECT_EQ(message, session.Capture(false)) << "a pointer shows over the message";
+    ExpectCleanClose(session, grelin);
+}
+
+// A user who says no, or does not answer before the program stops waiting: the error box, which
+// Alt+F4 closes with 0, and the desktop as it was once the program has ended. The program closes
+// the request it gives up on, but GNOME 43's portal does not pass that on to the Shell's question,
+// which stays above the box until the user answers it; then the box has the focus.
+TEST(GnomeDesktop, ScreenshotsRefusedOrUnansweredTheBoxSaysSo) {
+    const struct {
+        const char* Answer;
+        std::chrono::milliseconds BoxWithin;
+    } cases[] = {{"no", 20s}, {nullptr, 45s}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Answer != nullptr ? c.Answer : "unanswered");
+        TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Gnome);
+        if (c.Answer != nullptr) AnswerScreenshotQuestion(session, c.Answer);
+        const TPicture desktop = session.Capture(false);
+        TWaylandGrelin grelin(session, std::nullopt);
+        const std::optional<TWaylandWindow> box = session.WaitForWindow("grelin", c.BoxWithin);
+        ASSERT_TRUE(box) << grelin.Errors();
+        EXPECT_FALSE(box->Fullscreen);
+        EXPECT_EQ(box->Name, "Grelin");
+        if (c.Answer == nullptr) {
+            EXPECT_FALSE(session.Kill("grelin")) << "the question is gone: the portal passes the close on now";
+            // Its default button is Deny.
+            session.PressKeys({"Return"});
+        }
+        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Kill("grelin"); })) << "the box has no focus";
+        EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
+        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture(false) == desktop; })) << "something is left on the desktop";
     }
 }
 

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path SessionScript = fs::path(GRELIN_SOURCE_DIR) / "scripts" / "wayland-session.sh";
+const fs::path GnomeControl = fs::path(GRELIN_SOURCE_DIR) / "tests" / "wayland" / "gnome-control.py";
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -50,6 +51,24 @@ void WritePng(const TPicture& picture, const fs::path& path) {
     const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cannot write " + path.string());
+}
+
+TPicture ReadPng(const fs::path& path) {
+    cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(png);
+        throw std::runtime_error(path.string() + " is no PNG picture");
+    }
+    TPicture picture{cairo_image_surface_get_width(png), cairo_image_surface_get_height(png), {}};
+    picture.Pixels.resize(static_cast<std::size_t>(picture.Width) * picture.Height);
+    const unsigned char* data = cairo_image_surface_get_data(png);
+    const int stride = cairo_image_surface_get_stride(png);
+    for (int y = 0; y < picture.Height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < picture.Width; ++x) picture.Pixels[static_cast<std::size_t>(y) * picture.Width + x] = row[x] & 0xFFFFFF;
+    }
+    cairo_surface_destroy(png);
+    return picture;
 }
 
 // A binary PPM (P6) with 8-bit samples, as grim writes it.
@@ -118,8 +137,8 @@ std::string ExactCriterion(const std::string& key, const std::string& value) {
 
 }  // namespace
 
-TWaylandSession::TWaylandSession(int width, int height, double scale, const TPicture& background)
-    : Width(width), Height(height), Scale(scale) {
+TWaylandSession::TWaylandSession(int width, int height, double scale, const TPicture& background, TWaylandDesktop desktop)
+    : Width(width), Height(height), Scale(scale), Desktop(desktop) {
     const fs::path backgroundFile = Scratch.Path / "background.png";
     WritePng(background, backgroundFile);
     // The session's folder starts empty, and the script gives it to the session's user.
@@ -131,7 +150,7 @@ TWaylandSession::TWaylandSession(int width, int height, double scale, const TPic
     try {
         // Each of the script's waits is bounded; this bound is theirs added up, and some.
         Finish({"bash", SessionScript.string(), "start", Folder.string(), std::to_string(width), std::to_string(height),
-                scaleText.str(), backgroundFile.string()},
+                scaleText.str(), backgroundFile.string(), desktop == TWaylandDesktop::Gnome ? "gnome" : "sway"},
                Scratch.Path / "start.log", 180s);
 
         std::ifstream env(Folder / "env");
@@ -153,6 +172,10 @@ TWaylandSession::TWaylandSession(int width, int height, double scale, const TPic
             Environment["LSAN_OPTIONS"] = options.substr(0, begin) + copy.string() + (end == std::string::npos ? "" : options.substr(end));
         }
 
+        if (desktop == TWaylandDesktop::Gnome) {
+            LogicalWidth = width, LogicalHeight = height;
+            return;
+        }
         for (const TJson& output : TJson::parse(SwayMessage({"-t", "get_outputs"}))) {
             const auto rect = output.find("rect");
             if (rect == output.end()) continue;
@@ -169,11 +192,11 @@ TWaylandSession::TWaylandSession(int width, int height, double scale, const TPic
 TWaylandSession::~TWaylandSession() { Stop(); }
 
 void TWaylandSession::Stop() {
-    // The pointer ends at the end of its commands.
-    if (PointerSocket >= 0) close(PointerSocket);
-    PointerSocket = -1;
-    if (Pointer && !Pointer->WaitExit(5s)) Pointer->Kill();
-    Pointer.reset();
+    // The controller ends at the end of its commands.
+    if (ControllerSocket >= 0) close(ControllerSocket);
+    ControllerSocket = -1;
+    if (Controller && !Controller->WaitExit(5s)) Controller->Kill();
+    Controller.reset();
     if (!Folder.empty()) TProcess({"bash", SessionScript.string(), "stop", Folder.string()}, {}).WaitExit(60s);
     Folder.clear();
 }
@@ -198,7 +221,16 @@ std::unique_ptr<TProcess> TWaylandSession::Run(const std::vector<std::string>& a
     return std::make_unique<TProcess>(AsUser(argv, environment), std::map<std::string, std::string>{}, output);
 }
 
-TPicture TWaylandSession::Capture() const {
+TPicture TWaylandSession::Capture(bool withPointer) {
+    if (Desktop == TWaylandDesktop::Gnome) {
+        const fs::path picture = Folder / "capture.png";
+        const std::string answer = Command("capture " + picture.string() + (withPointer ? " 1" : " 0"));
+        if (answer != "ok") throw std::runtime_error("taking a picture: " + answer);
+        TPicture captured = ReadPng(picture);
+        fs::remove(picture);
+        return captured;
+    }
+    if (!withPointer) throw std::logic_error("sway draws the pointer into every picture");
     // grim writes where the session's user may, and says nothing into the picture.
     const fs::path picture = Folder / "capture.ppm";
     Finish(AsUser({"grim", "-t", "ppm", picture.string()}), Scratch.Path / "grim.log", 20s);
@@ -221,7 +253,17 @@ void TWaylandSession::TurnOutput(const std::string& transform) {
     LogicalWidth = Int(rect, "width"), LogicalHeight = Int(rect, "height");
 }
 
-std::optional<TWaylandWindow> TWaylandSession::FindWindow(const std::string& appId) const {
+std::optional<TWaylandWindow> TWaylandSession::FindWindow(const std::string& appId) {
+    if (Desktop == TWaylandDesktop::Gnome) {
+        const std::string answer = Command("windows");
+        if (answer.rfind("error", 0) == 0) throw std::runtime_error("listing the windows: " + answer);
+        for (const TJson& node : TJson::parse(answer)) {
+            if (node.value("app_id", "") != appId) continue;
+            return TWaylandWindow{node.value("title", ""), node.value("fullscreen", false), Int(node, "x"), Int(node, "y"),
+                                  Int(node, "width"), Int(node, "height")};
+        }
+        return std::nullopt;
+    }
     const TJson tree = TJson::parse(SwayMessage({"-t", "get_tree"}));
     const TJson* node = FindNode(tree, appId);
     if (node == nullptr) return std::nullopt;
@@ -237,7 +279,7 @@ std::optional<TWaylandWindow> TWaylandSession::FindWindow(const std::string& app
 }
 
 std::optional<TWaylandWindow> TWaylandSession::WaitForWindow(const std::string& appId, std::chrono::milliseconds timeout,
-                                                             const std::function<bool(const TWaylandWindow&)>& wanted) const {
+                                                             const std::function<bool(const TWaylandWindow&)>& wanted) {
     std::optional<TWaylandWindow> window;
     const bool found = WaitUntil(timeout, [&] {
         window = FindWindow(appId);
@@ -246,7 +288,17 @@ std::optional<TWaylandWindow> TWaylandSession::WaitForWindow(const std::string& 
     return found ? window : std::nullopt;
 }
 
-bool TWaylandSession::Kill(const std::string& appId) const {
+bool TWaylandSession::Kill(const std::string& appId) {
+    if (Desktop == TWaylandDesktop::Gnome) {
+        const std::string answer = Command("windows");
+        if (answer.rfind("error", 0) == 0) throw std::runtime_error("listing the windows: " + answer);
+        const TJson windows = TJson::parse(answer);
+        const bool focused = std::any_of(windows.begin(), windows.end(), [&](const TJson& node) {
+            return node.value("app_id", "") == appId && node.value("focus", false);
+        });
+        if (focused) PressKeys({"Alt_L", "F4"});
+        return focused;
+    }
     try {
         SwayMessage({ExactCriterion("app_id", appId) + " kill"});
         return true;
@@ -265,62 +317,73 @@ std::unique_ptr<TProcess> TWaylandSession::StartFloatingTerminal(const std::stri
     return terminal;
 }
 
-std::string TWaylandSession::ReadPointerLine(std::chrono::milliseconds timeout) {
+std::string TWaylandSession::ReadControllerLine(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const std::size_t end = PointerAnswers.find('\n');
+        const std::size_t end = ControllerAnswers.find('\n');
         if (end != std::string::npos) {
-            std::string line = PointerAnswers.substr(0, end);
-            PointerAnswers.erase(0, end + 1);
+            std::string line = ControllerAnswers.substr(0, end);
+            ControllerAnswers.erase(0, end + 1);
             return line;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd reader{PointerSocket, POLLIN, 0};
+        pollfd reader{ControllerSocket, POLLIN, 0};
         if (left <= 0ms || poll(&reader, 1, static_cast<int>(left.count())) <= 0) return "(no answer in time)";
         char buffer[256];
-        const ssize_t count = read(PointerSocket, buffer, sizeof buffer);
-        if (count <= 0) return "(the virtual pointer ended)";
-        PointerAnswers.append(buffer, static_cast<std::size_t>(count));
+        const ssize_t count = read(ControllerSocket, buffer, sizeof buffer);
+        if (count <= 0) return "(the controller ended)";
+        ControllerAnswers.append(buffer, static_cast<std::size_t>(count));
     }
 }
 
-void TWaylandSession::StartPointer() {
-    // The build folder may be closed to the session's user: the program runs from a copy in
-    // the session's folder.
-    const fs::path program = Folder / "virtual_pointer";
-    fs::copy_file(GRELIN_VIRTUAL_POINTER, program, fs::copy_options::overwrite_existing);
+void TWaylandSession::StartController() {
+    // The build and source folders may be closed to the session's user: the controller runs
+    // from a copy in the session's folder.
+    const bool gnome = Desktop == TWaylandDesktop::Gnome;
+    const fs::path program = Folder / (gnome ? GnomeControl.filename() : fs::path(GRELIN_VIRTUAL_POINTER).filename());
+    fs::copy_file(gnome ? GnomeControl : fs::path(GRELIN_VIRTUAL_POINTER), program, fs::copy_options::overwrite_existing);
     fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                                  fs::perms::others_exec);
-    // The pointer program talks on its standard input and output; TProcess passes one
-    // descriptor on, as 3, so a shell puts the socket in their place.
+    std::vector<std::string> command = {program.string(), std::to_string(LogicalWidth), std::to_string(LogicalHeight)};
+    if (gnome) command.insert(command.begin(), "/usr/bin/python3");
+    // The controller talks on its standard input and output; TProcess passes one descriptor
+    // on, as 3, so a shell puts the socket in their place.
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) throw std::runtime_error("socketpair");
-    PointerSocket = sockets[0];
-    Pointer = std::make_unique<TProcess>(AsUser({"sh", "-c", "exec \"$0\" \"$@\" <&3 >&3 3>&-", program.string(),
-                                                 std::to_string(LogicalWidth), std::to_string(LogicalHeight)}),
-                                         std::map<std::string, std::string>{}, Scratch.Path / "pointer.log", sockets[1]);
+    ControllerSocket = sockets[0];
+    command.insert(command.begin(), {"sh", "-c", "exec \"$0\" \"$@\" <&3 >&3 3>&-"});
+    Controller = std::make_unique<TProcess>(AsUser(command), std::map<std::string, std::string>{}, Scratch.Path / "controller.log",
+                                            sockets[1]);
     close(sockets[1]);
-    const std::string greeting = ReadPointerLine(10s);
+    const std::string greeting = ReadControllerLine(10s);
     if (greeting != "ready") {
-        throw std::runtime_error("the virtual pointer did not start: " + greeting + ReadFile(Scratch.Path / "pointer.log"));
+        throw std::runtime_error("the controller did not start: " + greeting + ReadFile(Scratch.Path / "controller.log"));
     }
 }
 
-std::string TWaylandSession::PointerCommand(const std::string& command) {
-    if (!Pointer) StartPointer();
+std::string TWaylandSession::Command(const std::string& command) {
+    if (!Controller) StartController();
     const std::string line = command + "\n";
-    if (send(PointerSocket, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
-        throw std::runtime_error("the virtual pointer is gone: " + ReadFile(Scratch.Path / "pointer.log"));
+    if (send(ControllerSocket, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+        throw std::runtime_error("the controller is gone: " + ReadFile(Scratch.Path / "controller.log"));
     }
-    return ReadPointerLine(10s);
+    return ReadControllerLine(10s);
 }
 
 void TWaylandSession::MovePointer(int x, int y) {
-    const std::string answer = PointerCommand("move " + std::to_string(x) + " " + std::to_string(y));
+    const std::string answer = Command("move " + std::to_string(x) + " " + std::to_string(y));
     if (answer != "ok") throw std::runtime_error("moving the pointer: " + answer);
 }
 
 void TWaylandSession::Click(int x, int y) {
-    const std::string answer = PointerCommand("click " + std::to_string(x) + " " + std::to_string(y));
+    const std::string answer = Command("click " + std::to_string(x) + " " + std::to_string(y));
     if (answer != "ok") throw std::runtime_error("clicking: " + answer);
+}
+
+void TWaylandSession::PressKeys(const std::vector<std::string>& keys) {
+    if (Desktop != TWaylandDesktop::Gnome) throw std::logic_error("keys are pressed on GNOME only");
+    std::string command = "keys";
+    for (const std::string& key : keys) command += " " + key;
+    const std::string answer = Command(command);
+    if (answer != "ok") throw std::runtime_error("pressing keys: " + answer);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// A real Wayland desktop without a screen (sway, as scripts/wayland-session.sh starts it) with a
-// pointer the test moves, and programs running on it as a user would start them. The desktop and
-// its programs run as the session's own user, since sway will not run as root.
+// A real Wayland desktop without a screen (sway or GNOME Shell, as scripts/wayland-session.sh
+// starts them) with a pointer the test moves, and programs running on it as a user would start
+// them. The desktop and its programs run as the session's own user, since neither desktop will
+// run as root.
 
 #include "VirtualDesktop.h"
 
@@ -15,7 +16,9 @@
 #include <string>
 #include <vector>
 
-// A window as sway lists it. Its place is in the layout's logical pixels, and takes in its
+enum class TWaylandDesktop { Sway, Gnome };
+
+// A window as the desktop lists it. Its place is in the layout's logical pixels, and takes in its
 // borders but not its title bar: a fullscreen window's is its output's.
 struct TWaylandWindow {
     std::string Name;
@@ -26,14 +29,15 @@ struct TWaylandWindow {
 class TWaylandSession {
 public:
     // One output of width x height pixels at that scale, showing the background (a picture of
-    // the same pixels) and nothing else.
-    TWaylandSession(int width, int height, double scale, const TPicture& background);
+    // the same pixels) and, on GNOME, the top bar. GNOME has scale 1 only.
+    TWaylandSession(int width, int height, double scale, const TPicture& background,
+                    TWaylandDesktop desktop = TWaylandDesktop::Sway);
     ~TWaylandSession();
     TWaylandSession(const TWaylandSession&) = delete;
     TWaylandSession& operator=(const TWaylandSession&) = delete;
 
-    // The output as it is shown, in pixels, with the pointer drawn in.
-    TPicture Capture() const;
+    // The output as it is shown, in pixels, with the pointer drawn in; GNOME can leave it out.
+    TPicture Capture(bool withPointer = true);
 
     // Starts a program on the desktop as the session's user, in the session's environment with
     // `environment` added (the test's own environment, less what would lead the program to
@@ -41,30 +45,34 @@ public:
     std::unique_ptr<TProcess> Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment = {},
                                   const std::filesystem::path& output = "/dev/null") const;
 
-    // The pointer, in the layout's logical pixels; both return once sway has sent the motion
-    // and the left button's press and release on to the program under the pointer. The seat
-    // has a pointer from the first of them on: until then none is drawn.
+    // The pointer, in the layout's logical pixels; both return once the desktop has taken the
+    // motion and the left button's press and release. On sway the seat has a pointer from the
+    // first of them on: until then none is drawn.
     void MovePointer(int x, int y);
     void Click(int x, int y);
+    // Keys pressed together, then let go (GNOME only): "Alt_L", "F4".
+    void PressKeys(const std::vector<std::string>& keys);
 
-    // The window whose app_id is exactly `appId`, if sway shows one.
-    std::optional<TWaylandWindow> FindWindow(const std::string& appId) const;
+    // The window whose app_id is exactly `appId`, if the desktop shows one.
+    std::optional<TWaylandWindow> FindWindow(const std::string& appId);
     // The window once `wanted` holds for it, or nothing when the time runs out first.
     std::optional<TWaylandWindow> WaitForWindow(const std::string& appId, std::chrono::milliseconds timeout = 10s,
-                                                const std::function<bool(const TWaylandWindow&)>& wanted = {}) const;
-    // The close request the desktop sends when the user closes the window; false when sway has
-    // no such window.
-    bool Kill(const std::string& appId) const;
+                                                const std::function<bool(const TWaylandWindow&)>& wanted = {});
+    // The close request the desktop sends when the user closes the window (on GNOME, Alt+F4 to
+    // the window with the focus); false when the desktop has no such window.
+    bool Kill(const std::string& appId);
 
-    // Turns the output as `swaymsg output ... transform` does ("90", "flipped-270", ...).
+    // Turns the output as `swaymsg output ... transform` does ("90", "flipped-270", ...); sway only.
     void TurnOutput(const std::string& transform);
 
-    // A terminal (foot) floating in the middle of the desktop at its own size, once it shows.
+    // A terminal (foot) floating in the middle of the desktop at its own size, once it shows;
+    // sway only.
     std::unique_ptr<TProcess> StartFloatingTerminal(const std::string& appId = "terminal");
 
     // The output's size in pixels, its scale, and the layout's size in logical pixels.
     int Width, Height;
     double Scale;
+    TWaylandDesktop Desktop;
     int LogicalWidth = 0, LogicalHeight = 0;
     // What the programs on the desktop get: WAYLAND_DISPLAY, XDG_RUNTIME_DIR, SWAYSOCK...
     std::map<std::string, std::string> Environment;
@@ -74,16 +82,18 @@ private:
     // The session's folder, and another of the test's own for what the user may not touch.
     std::filesystem::path Folder;
     TTempFolder Scratch;
-    std::unique_ptr<TProcess> Pointer;
-    int PointerSocket = -1;
-    std::string PointerAnswers;
+    // What moves the pointer (and on GNOME also presses keys, takes pictures and lists windows):
+    // a program that answers each command line with a line.
+    std::unique_ptr<TProcess> Controller;
+    int ControllerSocket = -1;
+    std::string ControllerAnswers;
 
     std::vector<std::string> AsUser(const std::vector<std::string>& argv,
                                     const std::map<std::string, std::string>& environment = {}) const;
     // swaymsg's output, or an exception with its message when it fails.
     std::string SwayMessage(const std::vector<std::string>& arguments) const;
-    void StartPointer();
-    std::string PointerCommand(const std::string& command);
-    std::string ReadPointerLine(std::chrono::milliseconds timeout);
+    void StartController();
+    std::string Command(const std::string& command);
+    std::string ReadControllerLine(std::chrono::milliseconds timeout);
     void Stop();
 };

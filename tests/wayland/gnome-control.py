@@ -1,0 +1,109 @@
+"""A test's hands and eyes on a headless GNOME Shell session (in the Shell's unsafe mode): the
+pointer and keys through mutter's remote desktop, pictures and windows through the Shell. One
+command a line on standard input, as the session's user, in the session's environment:
+
+  move X Y | click X Y      the pointer, in the layout's pixels
+  keys NAME...              keys pressed together, then let go (X keysym names: Alt_L F4)
+  capture FILE POINTER      a PNG of the screen, with the pointer drawn in if POINTER is 1
+  windows                   the windows, one JSON array on a line
+  quit
+
+It answers "ready" once the remote desktop session runs, and "ok" (or the JSON) to each command
+once the Shell has taken it; anything it cannot do is answered with a line starting "error".
+
+Arguments: the layout's width and height."""
+
+import json
+import sys
+
+from gi.repository import Gio, GLib
+
+BUTTON_LEFT = 0x110  # BTN_LEFT
+KEYSYMS = {"Alt_L": 0xFFE9, "F4": 0xFFC1, "Escape": 0xFF1B, "Return": 0xFF0D}
+
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+
+
+def call(destination, path, interface, method, parameters=None, reply=None):
+    answer = bus.call_sync(destination, path, interface, method, parameters,
+                           GLib.VariantType(reply) if reply else None, Gio.DBusCallFlags.NONE, 10000, None)
+    return answer.unpack() if answer is not None else None
+
+
+REMOTE = "org.gnome.Mutter.RemoteDesktop"
+session_path = call(REMOTE, "/org/gnome/Mutter/RemoteDesktop", REMOTE, "CreateSession", None, "(o)")[0]
+
+
+def remote(method, signature=None, *values):
+    call(REMOTE, session_path, REMOTE + ".Session", method, GLib.Variant(signature, values) if signature else None)
+
+
+def shell_eval(code):
+    ok, result = call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "Eval", GLib.Variant("(s)", (code,)), "(bs)")
+    if not ok:
+        raise RuntimeError(result)
+    return result
+
+
+width, height = int(sys.argv[1]), int(sys.argv[2])
+# Without a screen cast there is only relative motion, exact and unaccelerated. The pointer is
+# first pushed into the bottom-right corner, where it stops, so that its place is known; the
+# top-left corner would hold it at its hot corner's barrier.
+pointer = None
+
+
+def move(x, y):
+    global pointer
+    if pointer is None:
+        remote("NotifyPointerMotionRelative", "(dd)", 4.0 * width, 4.0 * height)
+        pointer = (width - 1, height - 1)
+    remote("NotifyPointerMotionRelative", "(dd)", float(x - pointer[0]), float(y - pointer[1]))
+    pointer = (x, y)
+
+
+# The windows' JSON, made by the Shell; a Wayland window's class is its app_id.
+WINDOWS = """global.get_window_actors().filter(a => a.visible).map(a => a.meta_window).map(w => {
+    const r = w.get_frame_rect();
+    return {app_id: w.get_wm_class() || '', title: w.get_title() || '', fullscreen: w.is_fullscreen(),
+            focus: w.has_focus(), x: r.x, y: r.y, width: r.width, height: r.height};
+})"""
+
+
+def handle(words):
+    if words[0] == "move" and len(words) == 3:
+        move(int(words[1]), int(words[2]))
+    elif words[0] == "click" and len(words) == 3:
+        move(int(words[1]), int(words[2]))
+        remote("NotifyPointerButton", "(ib)", BUTTON_LEFT, True)
+        remote("NotifyPointerButton", "(ib)", BUTTON_LEFT, False)
+    elif words[0] == "keys" and len(words) > 1:
+        keysyms = [KEYSYMS[name] for name in words[1:]]
+        for keysym in keysyms:
+            remote("NotifyKeyboardKeysym", "(ub)", keysym, True)
+        for keysym in reversed(keysyms):
+            remote("NotifyKeyboardKeysym", "(ub)", keysym, False)
+    elif words[0] == "capture" and len(words) == 3:
+        ok, _ = call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot", "Screenshot",
+                     GLib.Variant("(bbs)", (words[2] == "1", False, words[1])), "(bs)")
+        if not ok:
+            raise RuntimeError("the Shell took no picture")
+    elif words[0] == "windows" and len(words) == 1:
+        return json.dumps(json.loads(shell_eval(WINDOWS)))
+    else:
+        raise RuntimeError("unknown command")
+    return "ok"
+
+
+remote("Start")
+print("ready", flush=True)
+for line in sys.stdin:
+    words = line.split()
+    if not words:
+        continue
+    if words == ["quit"]:
+        break
+    try:
+        print(handle(words), flush=True)
+    except (RuntimeError, KeyError, ValueError, GLib.Error) as error:
+        print("error: %s" % error, flush=True)
+remote("Stop")
