@@ -186,8 +186,8 @@ start() {
       packages="sway swaybg grim pipewire xdg-desktop-portal-wlr xdg-desktop-portal-gtk" ;;
     gnome)
       [[ $scale == 1 ]] || die "the GNOME session has scale 1 only"
-      needed=(gnome-shell gsettings "$portal_libexec/xdg-desktop-portal-gnome")
-      packages="gnome-shell xdg-desktop-portal-gnome" ;;
+      needed=(gnome-shell gsettings pipewire "$portal_libexec/xdg-desktop-portal-gnome")
+      packages="gnome-shell pipewire xdg-desktop-portal-gnome" ;;
     *) die "the desktop is sway or gnome, not $desktop" ;;
   esac
   local missing=() command
@@ -327,6 +327,9 @@ EOF
   wait_until 20 "the logind stand-in" grep -qx ready "$dir/logs/logind.log"
 
   start_session_bus "${session[@]}"
+  # As in a GNOME session, sound and screen casts go through PipeWire.
+  spawn pipewire "$dir/logs/pipewire.log" "${session[@]}" pipewire
+  wait_until 20 "PipeWire's socket" test -S "$run/pipewire-0"
 
   # What the Shell reads at start: the background, and what would change the screen by itself.
   local extension=grelin-test@grelin.invalid
