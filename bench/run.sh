@@ -34,10 +34,14 @@ done
 "$build/bench/startup_time"
 "$build/bench/cpu_use"
 
-# Start and frames on a headless Wayland desktop, where one can run (as root, with sway).
+# Start and frames on headless Wayland desktops, where they can run (as root, with sway or
+# GNOME Shell installed).
 if ((EUID == 0)) && command -v sway >/dev/null; then
   bash "$(dirname "$0")/wayland.sh" "$build"
   bash "$(dirname "$0")/wayland.sh" "$build" 3840 2160
+fi
+if ((EUID == 0)) && command -v gnome-shell >/dev/null; then
+  bash "$(dirname "$0")/wayland.sh" "$build" 1920 1080 gnome
 fi
 
 # The Windows build's frames under Wine, when it has been built (cmake --preset windows).

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The program on a headless Wayland desktop (sway, its Screenshot portal): how long its window
-# takes to appear, ten times with each way of copying the screen, and the frame benchmark, on an
-# output of the given size.
+# The program on a headless Wayland desktop (sway or GNOME Shell, each with its Screenshot
+# portal): how long its window takes to appear, ten times with each way of copying the screen
+# the desktop offers, beside a bare Screenshot portal call on the same session (the floor for
+# the portal's way), and the frame benchmark, on an output of the given size.
 # Run it as root, after the test command has installed and built everything; bench/run.sh runs it.
-# Usage: bench/wayland.sh [build folder] [WIDTH HEIGHT]
+# Usage: bench/wayland.sh [build folder] [WIDTH HEIGHT] [sway|gnome]
 set -euo pipefail
 build=$(realpath "${1:-build/default}")
 cd "$(dirname "$0")/.."
-width=${2:-1920} height=${3:-1080}
+width=${2:-1920} height=${3:-1080} desktop=${4:-sway}
 
 dir=$(mktemp -u /tmp/grelin-wl-bench-XXXXXX)
 background=$(mktemp /tmp/grelin-wl-background-XXXXXX.png)
@@ -17,7 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A small gradient, stretched over the output by sway: a picture with something in it.
+# A small gradient, stretched over the output by the desktop: a picture with something in it.
 /usr/bin/python3 - "$background" <<'EOF'
 import struct, sys, zlib
 w, h = 64, 36
@@ -29,7 +30,7 @@ with open(sys.argv[1], 'wb') as f:
             + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
 EOF
 chmod 644 "$background"
-bash scripts/wayland-session.sh start "$dir" "$width" "$height" 1 "$background" >/dev/null
+bash scripts/wayland-session.sh start "$dir" "$width" "$height" 1 "$background" "$desktop" >/dev/null
 mapfile -t session_env <"$dir/env"
 user=$(sed -n 's/^USER=//p' "$dir/env")
 as_user() { runuser -u "$user" -- env "${session_env[@]}" "$@"; }
@@ -38,10 +39,41 @@ as_user() { runuser -u "$user" -- env "${session_env[@]}" "$@"; }
 cp "$build/grelin" "$build/bench/frame_bench" "$dir/"
 chmod 755 "$dir/grelin" "$dir/frame_bench"
 
-# sway's window events say when the window is mapped, with no polling to compete with the start.
-# One event per line; sway sends a first tick as soon as the subscription stands. The session's
-# end ends the stream, and runuser's word on that is no news.
-coproc events { exec runuser -u "$user" -- env "${session_env[@]}" swaymsg -m -r -t subscribe '["window", "tick"]' 2>/dev/null; }
+# The desktop says when a window goes on the screen, one line an event, with no polling to
+# compete with the start. The session's end ends the stream, and runuser's word on that is no
+# news.
+if [[ $desktop == sway ]]; then
+  # sway sends a first tick as soon as the subscription stands.
+  coproc events { exec runuser -u "$user" -- env "${session_env[@]}" swaymsg -m -r -t subscribe '["window", "tick"]' 2>/dev/null; }
+  ready='"first": true' mapped='"change": "new".*"app_id": "grelin"'
+  close() { as_user swaymsg '[app_id="grelin"] kill' >/dev/null; }
+  copies=(direct portal)
+else
+  # The Shell, in the test session's unsafe mode, is asked to announce each window it maps on
+  # the session bus; a listener prints them.
+  coproc events {
+    exec runuser -u "$user" -- env "${session_env[@]}" /usr/bin/python3 -c '
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+bus.signal_subscribe(None, "org.grelin.Bench", "Mapped", None, None, Gio.DBusSignalFlags.NONE,
+                     lambda c, s, p, i, n, args: print("mapped", args.unpack()[0], flush=True))
+print("listening", flush=True)
+GLib.MainLoop().run()' 2>/dev/null
+  }
+  ready=listening mapped='^mapped grelin$'
+  shell_eval() {
+    as_user gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method org.gnome.Shell.Eval "$1" >/dev/null
+  }
+  close() {
+    shell_eval "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_wm_class() == 'grelin')
+      .forEach(w => w.delete(global.get_current_time()))"
+  }
+  copies=(portal)
+  # The user's yes to screenshots, given beforehand.
+  as_user gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore \
+    --object-path /org/freedesktop/impl/portal/PermissionStore \
+    --method org.freedesktop.impl.portal.PermissionStore.SetPermission screenshot true screenshot '' "['yes']" >/dev/null
+fi
 await_event() {
   local line
   while read -r -t 20 line <&"${events[0]}"; do
@@ -50,23 +82,62 @@ await_event() {
   echo "$2" >&2
   exit 1
 }
-await_event '"first": true' "sway did not take the subscription"
-# Each way of copying the screen: the compositor's own copy (the program's choice on sway), and
-# the Screenshot portal.
-for copy in direct portal; do
+await_event "$ready" "the desktop's events did not start"
+if [[ $desktop == gnome ]]; then
+  shell_eval "global.window_manager.connect('map', (wm, actor) => imports.gi.Gio.DBus.session.emit_signal(null,
+    '/org/grelin/Bench', 'org.grelin.Bench', 'Mapped', new imports.gi.GLib.Variant('(s)', [actor.meta_window.get_wm_class() || ''])))"
+fi
+
+median_of_ten() {
+  mapfile -t sorted < <(printf '%s\n' "$@" | sort -n)
+  echo "min ${sorted[0]}, median ${sorted[5]}, max ${sorted[9]}"
+}
+
+# The floor: the portal's own time for a non-interactive screenshot, from the call to the
+# answer, in one process that was started beforehand.
+floor=$(as_user /usr/bin/python3 -c '
+import os, time
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+sender = bus.get_unique_name()[1:].replace(".", "_")
+for run in range(10):
+    token = "bench%d_%d" % (os.getpid(), run)
+    handle = "/org/freedesktop/portal/desktop/request/%s/%s" % (sender, token)
+    loop, answer = GLib.MainLoop(), {}
+    def on_response(c, s, p, i, n, parameters):
+        answer["code"], answer["results"] = parameters.unpack()
+        loop.quit()
+    watch = bus.signal_subscribe("org.freedesktop.portal.Desktop", "org.freedesktop.portal.Request", "Response",
+                                 handle, None, Gio.DBusSignalFlags.NONE, on_response)
+    begin = time.monotonic()
+    bus.call_sync("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Screenshot",
+                  "Screenshot", GLib.Variant("(sa{sv})", ("", {"interactive": GLib.Variant("b", False),
+                                                               "handle_token": GLib.Variant("s", token)})),
+                  None, Gio.DBusCallFlags.NONE, 30000, None)
+    GLib.timeout_add(30000, loop.quit)
+    loop.run()
+    bus.signal_unsubscribe(watch)
+    if answer.get("code") != 0:
+        raise SystemExit("the portal did not answer 0: %s" % answer)
+    print(round((time.monotonic() - begin) * 1000))
+    os.unlink(answer["results"]["uri"][len("file://"):])
+')
+# shellcheck disable=SC2086  # one figure a word
+echo "Wayland $desktop ${width}x${height}, bare Screenshot portal call (ms, 10 runs): $(median_of_ten $floor)"
+
+for copy in "${copies[@]}"; do
   setting=()
-  [[ $copy == portal ]] && setting=(GRELIN_SCREEN_COPY=portal)
+  [[ $copy == portal && $desktop == sway ]] && setting=(GRELIN_SCREEN_COPY=portal)
   times=()
   for run in $(seq 10); do
     begin=$(date +%s%N)
     as_user "${setting[@]}" "$dir/grelin" >/dev/null 2>&1 &
     pid=$!
-    await_event '"change": "new".*"app_id": "grelin"' "the window did not appear"
+    await_event "$mapped" "the window did not appear"
     times+=($((($(date +%s%N) - begin) / 1000000)))
-    as_user swaymsg '[app_id="grelin"] kill' >/dev/null
+    close
     wait "$pid" || { echo "the program did not end cleanly" >&2; exit 1; }
   done
-  mapfile -t sorted < <(printf '%s\n' "${times[@]}" | sort -n)
-  echo "Wayland ${width}x${height}, $copy copy: start to window on the screen (ms, 10 runs): min ${sorted[0]}, median ${sorted[5]}, max ${sorted[9]}"
+  echo "Wayland $desktop ${width}x${height}, $copy copy: start to window on the screen (ms, 10 runs): $(median_of_ten "${times[@]}")"
 done
 as_user "$dir/frame_bench"
