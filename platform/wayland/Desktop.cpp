@@ -215,10 +215,9 @@ const wl_registry_listener RegistryListener = {
 
 // --- The desktop
 
-void ReadEvents(int milliseconds) {
-    while (wl_display_prepare_read(Wl.Display) != 0) {
-        if (wl_display_dispatch_pending(Wl.Display) < 0) ConnectionLost();
-    }
+// Sends what is queued and reads what arrives within that time, once the caller has prepared
+// the read for one of the queues.
+void ReadPreparedEvents(int milliseconds) {
     if (wl_display_flush(Wl.Display) < 0 && errno != EAGAIN) {
         wl_display_cancel_read(Wl.Display);
         ConnectionLost();
@@ -233,6 +232,13 @@ void ReadEvents(int milliseconds) {
     } else {
         wl_display_cancel_read(Wl.Display);
     }
+}
+
+void ReadEvents(int milliseconds) {
+    while (wl_display_prepare_read(Wl.Display) != 0) {
+        if (wl_display_dispatch_pending(Wl.Display) < 0) ConnectionLost();
+    }
+    ReadPreparedEvents(milliseconds);
 }
 
 class TWaylandDesktop : public TDesktop {
@@ -294,18 +300,7 @@ bool DispatchPrivateQueueUntil(const std::function<bool()>& done, int millisecon
         if (done()) return true;
         const std::uint32_t elapsed = ReadTickCount() - start;
         if (elapsed >= static_cast<std::uint32_t>(milliseconds)) return false;
-        if (wl_display_prepare_read_queue(Wl.Display, Wl.Private) != 0) continue;
-        if (wl_display_flush(Wl.Display) < 0 && errno != EAGAIN) {
-            wl_display_cancel_read(Wl.Display);
-            ConnectionLost();
-        }
-        pollfd connection{wl_display_get_fd(Wl.Display), POLLIN, 0};
-        const int ready = poll(&connection, 1, milliseconds - static_cast<int>(elapsed));
-        if (ready > 0) {
-            if (wl_display_read_events(Wl.Display) < 0) ConnectionLost();
-        } else {
-            wl_display_cancel_read(Wl.Display);
-        }
+        if (wl_display_prepare_read_queue(Wl.Display, Wl.Private) == 0) ReadPreparedEvents(milliseconds - static_cast<int>(elapsed));
     }
 }
 
