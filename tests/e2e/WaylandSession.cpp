@@ -135,6 +135,12 @@ std::string ExactCriterion(const std::string& key, const std::string& value) {
     return "[" + key + "=\"" + pattern + "$\"]";
 }
 
+// The GNOME controller's answer to "windows".
+TJson GnomeWindows(const std::string& answer) {
+    if (answer.rfind("error", 0) == 0) throw std::runtime_error("listing the windows: " + answer);
+    return TJson::parse(answer);
+}
+
 }  // namespace
 
 TWaylandSession::TWaylandSession(int width, int height, double scale, const TPicture& background, TWaylandDesktop desktop)
@@ -255,9 +261,7 @@ void TWaylandSession::TurnOutput(const std::string& transform) {
 
 std::optional<TWaylandWindow> TWaylandSession::FindWindow(const std::string& appId) {
     if (Desktop == TWaylandDesktop::Gnome) {
-        const std::string answer = Command("windows");
-        if (answer.rfind("error", 0) == 0) throw std::runtime_error("listing the windows: " + answer);
-        for (const TJson& node : TJson::parse(answer)) {
+        for (const TJson& node : GnomeWindows(Command("windows"))) {
             if (node.value("app_id", "") != appId) continue;
             return TWaylandWindow{node.value("title", ""), node.value("fullscreen", false), Int(node, "x"), Int(node, "y"),
                                   Int(node, "width"), Int(node, "height")};
@@ -290,9 +294,7 @@ std::optional<TWaylandWindow> TWaylandSession::WaitForWindow(const std::string& 
 
 bool TWaylandSession::Kill(const std::string& appId) {
     if (Desktop == TWaylandDesktop::Gnome) {
-        const std::string answer = Command("windows");
-        if (answer.rfind("error", 0) == 0) throw std::runtime_error("listing the windows: " + answer);
-        const TJson windows = TJson::parse(answer);
+        const TJson windows = GnomeWindows(Command("windows"));
         const bool focused = std::any_of(windows.begin(), windows.end(), [&](const TJson& node) {
             return node.value("app_id", "") == appId && node.value("focus", false);
         });
