@@ -95,35 +95,13 @@ median_of_ten() {
 
 # The floor: the portal's own time for a non-interactive screenshot, from the call to the
 # answer, in one process that was started beforehand.
-floor=$(as_user /usr/bin/python3 -c '
-import os, time
-from gi.repository import Gio, GLib
-bus = Gio.bus_get_sync(Gio.BusType.SESSION)
-sender = bus.get_unique_name()[1:].replace(".", "_")
-for run in range(10):
-    token = "bench%d_%d" % (os.getpid(), run)
-    handle = "/org/freedesktop/portal/desktop/request/%s/%s" % (sender, token)
-    loop, answer = GLib.MainLoop(), {}
-    def on_response(c, s, p, i, n, parameters):
-        answer["code"], answer["results"] = parameters.unpack()
-        loop.quit()
-    watch = bus.signal_subscribe("org.freedesktop.portal.Desktop", "org.freedesktop.portal.Request", "Response",
-                                 handle, None, Gio.DBusSignalFlags.NONE, on_response)
-    begin = time.monotonic()
-    bus.call_sync("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Screenshot",
-                  "Screenshot", GLib.Variant("(sa{sv})", ("", {"interactive": GLib.Variant("b", False),
-                                                               "handle_token": GLib.Variant("s", token)})),
-                  None, Gio.DBusCallFlags.NONE, 30000, None)
-    GLib.timeout_add(30000, loop.quit)
-    loop.run()
-    bus.signal_unsubscribe(watch)
-    if answer.get("code") != 0:
-        raise SystemExit("the portal did not answer 0: %s" % answer)
-    print(round((time.monotonic() - begin) * 1000))
-    os.unlink(answer["results"]["uri"][len("file://"):])
-')
-# shellcheck disable=SC2086  # one figure a word
-echo "Wayland $desktop ${width}x${height}, bare Screenshot portal call (ms, 10 runs): $(median_of_ten $floor)"
+floor=()
+while read -r milliseconds uri; do
+  floor+=("$milliseconds")
+  rm -f "${uri#file://}"
+done < <(as_user /usr/bin/python3 - 30 10 <scripts/portal-screenshot.py)
+((${#floor[@]} == 10)) || { echo "the bare portal calls failed" >&2; exit 1; }
+echo "Wayland $desktop ${width}x${height}, bare Screenshot portal call (ms, 10 runs): $(median_of_ten "${floor[@]}")"
 
 for copy in "${copies[@]}"; do
   setting=()

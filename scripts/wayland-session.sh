@@ -426,50 +426,13 @@ screenshot_version() {
     org.freedesktop.portal.Screenshot version 2>/dev/null | sed -n 's/.*uint32 \([0-9]*\).*/\1/p'
 }
 
-# Asks the portal for a non-interactive screenshot as the session's user, waits for its
-# Response and copies the picture to OUT; the portal's own file is then removed. The portal sends
-# Response to the caller's own connection only, and drops the request once that connection
-# closes, so one process must make the call and wait: gdbus call returns at once, hence Python.
+# Asks the portal for a non-interactive screenshot as the session's user and copies the picture
+# to OUT; the portal's own file is then removed.
 take_screenshot() {
   local out=$1 seconds=$2 uri picture
-  uri=$(as_user "${session_env[@]}" /usr/bin/python3 - "$seconds" <<'EOF'
-import os, sys
-from gi.repository import Gio, GLib
-
-seconds = float(sys.argv[1])
-bus = Gio.bus_get_sync(Gio.BusType.SESSION)
-token = "wls%d" % os.getpid()
-sender = bus.get_unique_name()[1:].replace(".", "_")
-handle = "/org/freedesktop/portal/desktop/request/%s/%s" % (sender, token)
-loop = GLib.MainLoop()
-answer = {}
-
-def on_response(connection, sender_name, path, interface, signal, parameters):
-    answer["code"], answer["results"] = parameters.unpack()
-    loop.quit()
-
-# Listening starts before the call, or a quick Response could be missed.
-bus.signal_subscribe("org.freedesktop.portal.Desktop", "org.freedesktop.portal.Request",
-                     "Response", handle, None, Gio.DBusSignalFlags.NONE, on_response)
-options = {"interactive": GLib.Variant("b", False), "handle_token": GLib.Variant("s", token)}
-try:
-    reply = bus.call_sync("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                          "org.freedesktop.portal.Screenshot", "Screenshot",
-                          GLib.Variant("(sa{sv})", ("", options)), GLib.VariantType("(o)"),
-                          Gio.DBusCallFlags.NONE, int(seconds * 1000), None)
-except GLib.Error as error:
-    sys.exit("the Screenshot call failed: %s" % error.message)
-if reply.unpack()[0] != handle:
-    sys.exit("the portal answered on %s, not %s" % (reply.unpack()[0], handle))
-GLib.timeout_add(int(seconds * 1000), loop.quit)
-loop.run()
-if "code" not in answer:
-    sys.exit("no Response within %gs" % seconds)
-if answer["code"] != 0:
-    sys.exit("the portal refused the screenshot: Response %d %s" % (answer["code"], answer["results"]))
-print(answer["results"].get("uri", ""))
-EOF
-  ) || return 1
+  # The script goes on standard input: the session's user may not reach this folder.
+  uri=$(as_user "${session_env[@]}" /usr/bin/python3 - "$seconds" <"$here/portal-screenshot.py") || return 1
+  uri=${uri#* }
   picture=${uri#file://}
   [[ $uri == file://* && -f $picture ]] || { echo "the portal answered '$uri', which is no file" >&2; return 1; }
   cp "$picture" "$out"
