@@ -12,8 +12,8 @@ packages=(
 case "${1:-test}" in
   run) packages+=(xvfb openbox x11-apps x11-xserver-utils xdotool imagemagick ffmpeg) ;;
   # Faces for the scripts the text tests draw: Latin, Greek, Cyrillic, Arabic and Hebrew
-  # (DejaVu), Korean, Devanagari, Thai and colour emoji; the X11 window managers the program
-  # is tested under.
+  # (DejaVu), Korean, Devanagari, Thai and colour emoji; the X11 window managers and the Wayland
+  # desktops the program is tested under.
   test) packages+=(xvfb openbox libxfixes-dev libxtst-dev libgtest-dev libbenchmark-dev locales clang libclang-rt-14-dev
                    fonts-dejavu-core fonts-nanum fonts-lohit-deva fonts-tlwg-garuda-ttf fonts-noto-color-emoji
                    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils

@@ -40,12 +40,6 @@ void ExpectCleanClose(TGrelin& grelin) {
     EXPECT_EQ(grelin.Errors(), "");
 }
 
-std::size_t CountDifferences(const TPicture& a, const TPicture& b) {
-    std::size_t count = 0;
-    for (std::size_t n = 0; n < a.Pixels.size(); ++n) count += a.Pixels[n] != b.Pixels[n];
-    return count;
-}
-
 TEST(Desktop, WindowCoversTheScreenWithAnUnchangedPicture) {
     for (bool windowManager : {true, false}) {
         SCOPED_TRACE(windowManager ? "openbox" : "no window manager");

@@ -310,6 +310,12 @@ std::vector<TPicture> TVirtualDesktop::CaptureChanges(const TPicture& start, std
     return pictures;
 }
 
+std::size_t CountDifferences(const TPicture& a, const TPicture& b) {
+    std::size_t count = 0;
+    for (std::size_t n = 0; n < a.Pixels.size(); ++n) count += a.Pixels[n] != b.Pixels[n];
+    return count;
+}
+
 TPicture StillPicture(const std::function<TPicture()>& capture, const std::function<bool(const TPicture&)>& wanted,
                       std::chrono::milliseconds timeout) {
     TPicture screen = capture();

@@ -70,6 +70,9 @@ struct TPicture {
     bool operator==(const TPicture&) const = default;
 };
 
+// How many pixels of two pictures of one size differ.
+std::size_t CountDifferences(const TPicture& a, const TPicture& b);
+
 // The picture `capture` takes once two taken a moment apart, longer than a frame of a show, are
 // the same and `wanted` holds for it; the last one taken when the time runs out first.
 TPicture StillPicture(const std::function<TPicture()>& capture, const std::function<bool(const TPicture&)>& wanted = {},

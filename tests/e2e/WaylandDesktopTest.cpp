@@ -124,9 +124,7 @@ TEST(WaylandDesktop, ShowFromTheFirstPictureToTheClose) {
         ASSERT_TRUE(WaitUntil(5s, [&] {
             session.Click(session.LogicalWidth / 2, session.LogicalHeight / 2);
             const TPicture screen = session.Capture();
-            std::size_t changed = 0;
-            for (std::size_t n = 0; n < screen.Pixels.size(); ++n) changed += screen.Pixels[n] != desktop.Pixels[n];
-            return changed > screen.Pixels.size() / 4;
+            return CountDifferences(screen, desktop) > screen.Pixels.size() / 4;
         }));
         const std::vector<TPicture> frames = CaptureChanges(session, desktop, 3);
         ASSERT_GE(frames.size(), 3u);

@@ -43,12 +43,6 @@ TPicture AbovePanel(const TPicture& picture) {
     return {picture.Width, PanelTop, {picture.Pixels.begin(), picture.Pixels.begin() + picture.Width * PanelTop}};
 }
 
-std::size_t CountDifferences(const TPicture& a, const TPicture& b) {
-    std::size_t count = 0;
-    for (std::size_t n = 0; n < a.Pixels.size(); ++n) count += a.Pixels[n] != b.Pixels[n];
-    return count;
-}
-
 // The window the window manager names active, or 0.
 Window ActiveWindow(const TVirtualDesktop& desktop) {
     Atom type = 0;
