@@ -13,22 +13,26 @@ apt-get install -y -qq "$work/grelin.deb" xvfb x11-utils >/dev/null
 [[ $(command -v grelin) == /usr/bin/grelin ]]
 [[ $(readlink -f /usr/lib/grelin/Grelin.ini) == /etc/grelin/Grelin.ini ]]
 
+grelin=
 Xvfb :7 -screen 0 ${Width}x${Height}x24 -nolisten tcp -noreset &
 xvfb=$!
 trap 'kill $xvfb $grelin 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 100); do xdpyinfo -display :7 >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo -display :7 >/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
 DISPLAY=:7 grelin &
 grelin=$!
-# The window, once mapped, covers the screen.
+# The window is mapped, then made to cover the screen: the test waits for both.
 for _ in $(seq 300); do
-  if geometry=$(xwininfo -display :7 -name Grelin 2>/dev/null) && grep -q 'Map State: IsViewable' <<<"$geometry"; then
+  geometry=$(xwininfo -display :7 -name Grelin 2>/dev/null || true)
+  if grep -q 'Map State: IsViewable' <<<"$geometry" && grep -Eq 'Absolute upper-left X: +0$' <<<"$geometry" &&
+    grep -Eq 'Absolute upper-left Y: +0$' <<<"$geometry" && grep -q "Width: $Width" <<<"$geometry" &&
+    grep -q "Height: $Height" <<<"$geometry"; then
     grep -E 'Width|Height|Absolute' <<<"$geometry"
-    grep -q "Width: $Width" <<<"$geometry" && grep -q "Height: $Height" <<<"$geometry"
     echo "grelin from the package covers the screen"
     exit 0
   fi
-  kill -0 $grelin || { echo "grelin ended before its window showed" >&2; exit 1; }
+  kill -0 $grelin || { echo "grelin ended before its window covered the screen" >&2; exit 1; }
   sleep 0.1
 done
-echo "no Grelin window within 30 s" >&2
+echo "no Grelin window covered the screen within 30 s: ${geometry:-none}" >&2
 exit 1
