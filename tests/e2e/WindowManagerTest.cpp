@@ -161,7 +161,10 @@ std::vector<std::string> WithBus(std::vector<std::string> command) {
 }
 
 // Each session as its users start it, less the clocks and load meters in its panels: one that
-// changes between the picture of the desktop and the program's copy would tell them apart.
+// changes between the picture of the desktop and the program's copy would tell them apart. For
+// the same reason tint2 keeps only its task list, which is empty here: it draws its launcher's
+// icons and the desktop's name only once they are found, which under load comes after the
+// screen has looked still for a while.
 std::vector<std::string> Shell(const std::string& command) { return {"sh", "-c", command}; }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
         TWindowManager{"xfwm4", {WithBus({"xfwm4"})}, {"Alt_L", "F4"}},
         TWindowManager{"xfwm4_with_tint2",
                        {WithBus({"xfwm4"}),
-                        Shell("sed 's/^panel_items = .*/panel_items = LTS/' /etc/xdg/tint2/tint2rc >\"$HOME/tint2rc\" && "
-                              "exec tint2 -c \"$HOME/tint2rc\"")},
+                        Shell("sed -e 's/^panel_items = .*/panel_items = T/' -e 's/^taskbar_name = .*/taskbar_name = 0/' "
+                              "/etc/xdg/tint2/tint2rc >\"$HOME/tint2rc\" && exec tint2 -c \"$HOME/tint2rc\"")},
                        {"Alt_L", "F4"},
                        true},
         TWindowManager{"kwin_x11", {WithBus({"kwin_x11"})}, {"Alt_L", "F4"}},
