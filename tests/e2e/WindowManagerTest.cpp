@@ -141,14 +141,19 @@ TEST_P(WindowManager, CoversStaysAbovePlaysAndCloses) {
 
     // Closes: the desktop's close keys, or its close command where no key is bound to it, end
     // the program.
-    if (!manager.CloseCommand.empty()) {
-        TProcess(manager.CloseCommand, {{"DISPLAY", desktop.Name}}).WaitExit(10s);
-    } else if (manager.CloseKeys.empty()) {
+    if (manager.CloseKeys.empty() && manager.CloseCommand.empty()) {
         grelin.RequestClose();
     } else {
-        // The keys act on the active window: the program's, once the window manager has settled.
-        EXPECT_TRUE(WaitUntil(5s, [&] { return ActiveWindow(desktop) == window; })) << "the program's window is not active";
-        desktop.PressKeys(manager.CloseKeys);
+        // The keys and the command act on the active window: the program's, once the window
+        // manager has settled.
+        EXPECT_TRUE(WaitUntil(5s, [&] { return ActiveWindow(desktop) == window; }))
+            << "the program's window is not active, " << std::hex << ActiveWindow(desktop) << " is";
+        if (manager.CloseKeys.empty()) {
+            EXPECT_EQ(TProcess(manager.CloseCommand, {{"DISPLAY", desktop.Name}}).WaitExit(10s), std::optional<int>(0))
+                << "the close command failed";
+        } else {
+            desktop.PressKeys(manager.CloseKeys);
+        }
     }
     EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0)) << grelin.Errors();
 }
