@@ -34,14 +34,17 @@ done
 "$build/bench/startup_time"
 "$build/bench/cpu_use"
 
-# Start and frames on headless Wayland desktops, where they can run (as root, with sway or
-# GNOME Shell installed).
+# Start and frames on headless Wayland desktops, where they can run (as root, with sway, GNOME
+# Shell or KWin installed).
 if ((EUID == 0)) && command -v sway >/dev/null; then
   bash "$(dirname "$0")/wayland.sh" "$build"
   bash "$(dirname "$0")/wayland.sh" "$build" 3840 2160
 fi
 if ((EUID == 0)) && command -v gnome-shell >/dev/null; then
   bash "$(dirname "$0")/wayland.sh" "$build" 1920 1080 gnome
+fi
+if ((EUID == 0)) && command -v kwin_wayland >/dev/null; then
+  bash "$(dirname "$0")/wayland.sh" "$build" 1920 1080 kde
 fi
 
 # The Windows build's frames under Wine, when it has been built (cmake --preset windows).

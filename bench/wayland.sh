@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The program on a headless Wayland desktop (sway or GNOME Shell, each with its Screenshot
+# The program on a headless Wayland desktop (sway, GNOME Shell or KWin, each with its Screenshot
 # portal): how long its window takes to appear, ten times with each way of copying the screen
 # the desktop offers, beside a bare Screenshot portal call on the same session (the floor for
 # the portal's way), and the frame benchmark, on an output of the given size.
 # Run it as root, after the test command has installed and built everything; bench/run.sh runs it.
-# Usage: bench/wayland.sh [build folder] [WIDTH HEIGHT] [sway|gnome]
+# Usage: bench/wayland.sh [build folder] [WIDTH HEIGHT] [sway|gnome|kde]
 set -euo pipefail
 build=$(realpath "${1:-build/default}")
 cd "$(dirname "$0")/.."
@@ -13,6 +13,11 @@ width=${2:-1920} height=${3:-1080} desktop=${4:-sway}
 dir=$(mktemp -u /tmp/grelin-wl-bench-XXXXXX)
 background=$(mktemp /tmp/grelin-wl-background-XXXXXX.png)
 cleanup() {
+  # The KDE session's log reader lives until it is ended.
+  if [[ -n ${events_PID:-} ]]; then
+    kill "$events_PID" 2>/dev/null || true
+    wait "$events_PID" 2>/dev/null || true
+  fi
   bash scripts/wayland-session.sh stop "$dir" >/dev/null 2>&1 || true
   rm -f "$background"
 }
@@ -48,6 +53,25 @@ if [[ $desktop == sway ]]; then
   ready='"first": true' mapped='"change": "new".*"app_id": "grelin"'
   close() { as_user swaymsg '[app_id="grelin"] kill' >/dev/null; }
   copies=(direct portal)
+elif [[ $desktop == kde ]]; then
+  # A KWin script prints each window KWin puts on the screen to KWin's log, which is read from
+  # its start, and closes the program's window at once.
+  cat >"$dir/bench.js" <<'EOF'
+workspace.clientAdded.connect(w => {
+    print("grelin-bench mapped " + w.resourceClass);
+    if (w.resourceClass == "grelin") w.closeWindow();
+});
+print("grelin-bench listening");
+EOF
+  chmod 644 "$dir/bench.js"
+  coproc events { exec tail -n +1 -F "$dir/logs/kwin.log" 2>/dev/null; }
+  for method in "loadScript $dir/bench.js grelin-bench" start; do
+    # shellcheck disable=SC2086  # the method's name, then its arguments
+    as_user gdbus call --session --dest org.kde.KWin --object-path /Scripting --method org.kde.kwin.Scripting.$method >/dev/null
+  done
+  ready='js: grelin-bench listening' mapped='js: grelin-bench mapped grelin$'
+  close() { :; }
+  copies=(portal)
 else
   # The Shell, in the test session's unsafe mode, is asked to announce each window it maps on
   # the session bus; a listener prints them.

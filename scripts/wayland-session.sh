@@ -4,7 +4,7 @@
 # root: neither runs as root, so the desktop, and every program shown on it, runs as an ordinary
 # user (grelin-wl, or GRELIN_WL_USER) that start makes if it is missing.
 #
-#   scripts/wayland-session.sh start DIR WIDTH HEIGHT SCALE BACKGROUND_PNG [sway|gnome]
+#   scripts/wayland-session.sh start DIR WIDTH HEIGHT SCALE BACKGROUND_PNG [sway|gnome|kde]
 #   runuser -u grelin-wl -- env $(cat DIR/env) PROGRAM [ARGS...]
 #   scripts/wayland-session.sh screenshot DIR OUT_PNG    # the portal's picture, as a program gets it
 #   scripts/wayland-session.sh stop DIR
@@ -33,11 +33,24 @@
 # time a program wants a picture, as on a new GNOME desktop. The packages are gnome-shell
 # xdg-desktop-portal xdg-desktop-portal-gnome dbus-daemon libglib2.0-bin python3-gi.
 #
+# kde: KWin, KDE Plasma's compositor, on its virtual backend with one output at scale 1; the
+# background shown by swaybg (a wallpaper client, which KWin takes as the desktop's layer) in
+# place of the Plasma shell, whose panel clock would change the desktop's picture; and KDE's
+# Screenshot portal, which asks nothing and writes its pictures to ~/Pictures. A program at
+# DIR/virtual_input may feed KWin input (its fake input, granted through a .desktop file of the
+# session's user); DIR/logs/kwin.log takes what KWin scripts print; DIR/env also holds
+# GRELIN_DESKTOP=kde. KWin's executable carries a file capability that containers refuse: a plain
+# copy of it runs. The packages are kwin-wayland plasma-workspace (the QML the portal draws with)
+# xdg-desktop-portal-kde qtwayland5 swaybg kde-spectacle (pictures from outside, with or without
+# the pointer) pipewire dbus-daemon libglib2.0-bin python3-gi.
+#
 # start installs nothing.
 set -euo pipefail
 
 portal_picture=/tmp/out.png
 portal_libexec=/usr/libexec
+# Debian puts KDE's portal in the folder of the machine's architecture.
+kde_portal=$(compgen -G '/usr/lib/*/libexec/xdg-desktop-portal-kde' | head -n 1) || kde_portal=xdg-desktop-portal-kde
 here=$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")
 
 die() { echo "wayland-session: $*" >&2; exit 1; }
@@ -188,7 +201,11 @@ start() {
       [[ $scale == 1 ]] || die "the GNOME session has scale 1 only"
       needed=(gnome-shell gsettings pipewire "$portal_libexec/xdg-desktop-portal-gnome")
       packages="gnome-shell pipewire xdg-desktop-portal-gnome" ;;
-    *) die "the desktop is sway or gnome, not $desktop" ;;
+    kde)
+      [[ $scale == 1 ]] || die "the KDE session has scale 1 only"
+      needed=(kwin_wayland swaybg spectacle pipewire "$kde_portal")
+      packages="kwin-wayland plasma-workspace xdg-desktop-portal-kde qtwayland5 swaybg kde-spectacle pipewire" ;;
+    *) die "the desktop is sway, gnome or kde, not $desktop" ;;
   esac
   local missing=() command
   for command in "${needed[@]}" dbus-daemon gdbus setpriv setsid useradd /usr/bin/python3 \
@@ -380,6 +397,49 @@ EOF
   # The portals start on the bus's demand, the first one now rather than in a test's first call.
   wait_until 20 "the Screenshot portal" screenshot_version >/dev/null
   echo "GNOME session ready in $dir: wayland-0 ${width}x${height}, Screenshot portal version $(screenshot_version)"
+  echo "run programs with: runuser -u $user -- env \$(cat $dir/env) PROGRAM"
+}
+
+start_kde() {
+  local width=$1 height=$2
+  local session=("${base[@]}" WAYLAND_DISPLAY=wayland-0 XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland
+    KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 QT_QPA_PLATFORM=wayland
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus")
+  session_env=("${session[@]}")
+
+  # KWin offers its fake input only to programs that a .desktop file names with it; KDE's portal
+  # writes its pictures to the user's Pictures folder, and fails where there is none.
+  mkdir -p "$dir/home/.local/share/applications" "$dir/home/Pictures"
+  printf '%s\n' '[Desktop Entry]' Type=Application 'Name=Grelin test input' "Exec=$dir/virtual_input" NoDisplay=true \
+    X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input >"$dir/home/.local/share/applications/grelin-test-input.desktop"
+  cp "$(command -v kwin_wayland)" "$dir/kwin_wayland"
+  chown -R "$user:" "$dir/home" "$dir/kwin_wayland"
+
+  start_session_bus "${session[@]}"
+  spawn pipewire "$dir/logs/pipewire.log" "${session[@]}" pipewire
+  wait_until 20 "PipeWire's socket" test -S "$run/pipewire-0"
+
+  spawn kwin "$dir/logs/kwin.log" "${session[@]}" \
+    "$dir/kwin_wayland" --virtual --width "$width" --height "$height" --socket wayland-0 --no-lockscreen
+  wait_until 30 "KWin's bus name" bus_name_owned org.kde.KWin
+  spawn swaybg "$dir/logs/swaybg.log" "${session[@]}" WAYLAND_DEBUG=client \
+    swaybg -i "$dir/background.png" -m stretch
+  wait_until 20 "the background's first frame" background_drawn "$dir/logs/swaybg.log"
+
+  printf '%s\n' WAYLAND_DISPLAY=wayland-0 "XDG_RUNTIME_DIR=$run" \
+    "DBUS_SESSION_BUS_ADDRESS=unix:path=$run/bus" XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland \
+    KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 QT_QPA_PLATFORM=wayland GRELIN_DESKTOP=kde \
+    "HOME=$dir/home" "USER=$user" >"$dir/env"
+  chown "$user:" "$dir/env"
+
+  # The portals start on the bus's demand; ready means a screenshot has come back.
+  wait_until 20 "the Screenshot portal" screenshot_version >/dev/null
+  local deadline=$((SECONDS + 30))
+  until take_screenshot "$dir/ready.png" 10 2>>"$dir/logs/ready.log"; do
+    ((SECONDS < deadline)) || fail "no portal screenshot came back: $(cat "$dir/logs/ready.log")"
+    sleep 0.2
+  done
+  echo "KDE session ready in $dir: wayland-0 ${width}x${height}, Screenshot portal version $(screenshot_version)"
   echo "run programs with: runuser -u $user -- env \$(cat $dir/env) PROGRAM"
 }
 

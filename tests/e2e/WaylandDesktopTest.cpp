@@ -1,5 +1,5 @@
-// The program as a user runs it on a Wayland desktop: headless sway and GNOME Shell, each with its
-// Screenshot portal.
+// The program as a user runs it on a Wayland desktop: headless sway, GNOME Shell and KWin, each
+// with its Screenshot portal.
 
 #include <gtest/gtest.h>
 
@@ -388,6 +388,40 @@ TEST(GnomeDesktop, ScreenshotsRefusedOrUnansweredTheBoxSaysSo) {
         EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
         EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture(false) == desktop; })) << "something is left on the desktop";
     }
+}
+
+// On KDE the portal's copy holds the pointer as it stood: the first picture is the desktop,
+// pointer and all, and the live pointer is hidden, so that wherever it goes the one seen is the
+// frozen one. After the click none shows; the message stands where the screen's size puts it,
+// and Alt+F4 ends the program with 0.
+TEST(KdeDesktop, ShowWithOneFrozenPointerFromTheFirstPictureToAltF4) {
+    TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Kde);
+    session.MovePointer(100, 100);
+    const TPicture desktop = CaptureWhenStill(session, {});
+    const auto [pointerLeft, pointerTop, pointerRight, pointerBottom] = DifferingBounds(desktop, Pattern(640, 480));
+    ASSERT_GE(pointerRight, 0) << "KWin draws no pointer";
+    ASSERT_LE(std::max(std::abs(pointerLeft - 100), std::abs(pointerTop - 100)), 8);
+
+    TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\n");
+    const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 20s, Fullscreen);
+    ASSERT_TRUE(window) << grelin.Errors();
+    EXPECT_EQ(window->Name, "Grelin");
+    EXPECT_EQ(std::tuple(window->X, window->Y, window->Width, window->Height), std::tuple(0, 0, 640, 480));
+    EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";
+
+    session.MovePointer(400, 300);
+    EXPECT_EQ(CaptureWhenStill(session, {}), desktop) << "not one frozen pointer";
+
+    session.Click(400, 300);
+    EXPECT_GE(CaptureChanges(session, desktop, 3).size(), 3u);
+    const TPicture message = CaptureWhenStill(session, [](const TPicture& p) { return p.Lit() && p.Pixels.front() == 0; });
+    const auto [left, top, right, bottom] = message.LitBounds();
+    EXPECT_GE(left, 120);
+    EXPECT_LE(left, 130);
+    EXPECT_GE(top, 320);
+    EXPECT_LE(bottom, 400);
+    EXPECT_EQ(message, session.Capture(false)) << "a pointer shows over the message";
+    ExpectCleanClose(session, grelin);
 }
 
 }  // namespace

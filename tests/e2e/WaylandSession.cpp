@@ -135,11 +135,26 @@ std::string ExactCriterion(const std::string& key, const std::string& value) {
     return "[" + key + "=\"" + pattern + "$\"]";
 }
 
-// The GNOME controller's answer to "windows".
-TJson GnomeWindows(const std::string& answer) {
+// A list of windows as GNOME's controller and KWin's script give it: app_id, title, fullscreen,
+// focus, x, y, width and height of each.
+TJson ListedWindows(const std::string& answer) {
     if (answer.rfind("error", 0) == 0) throw std::runtime_error("listing the windows: " + answer);
     return TJson::parse(answer);
 }
+
+const char* DesktopName(TWaylandDesktop desktop) {
+    switch (desktop) {
+    case TWaylandDesktop::Gnome: return "gnome";
+    case TWaylandDesktop::Kde: return "kde";
+    case TWaylandDesktop::Sway: break;
+    }
+    return "sway";
+}
+
+// What a KWin script prints: one line, in JSON, of the windows KWin shows.
+constexpr const char* KWinWindowList =
+    "JSON.stringify(workspace.clientList().filter(w => !w.minimized).map(w => ({app_id: w.resourceClass, title: w.caption, "
+    "fullscreen: w.fullScreen, focus: w.active, x: w.x, y: w.y, width: w.width, height: w.height})))";
 
 }  // namespace
 
@@ -156,7 +171,7 @@ TWaylandSession::TWaylandSession(int width, int height, double scale, const TPic
     try {
         // Each of the script's waits is bounded; this bound is theirs added up, and some.
         Finish({"bash", SessionScript.string(), "start", Folder.string(), std::to_string(width), std::to_string(height),
-                scaleText.str(), backgroundFile.string(), desktop == TWaylandDesktop::Gnome ? "gnome" : "sway"},
+                scaleText.str(), backgroundFile.string(), DesktopName(desktop)},
                Scratch.Path / "start.log", 180s);
 
         std::ifstream env(Folder / "env");
@@ -178,7 +193,7 @@ TWaylandSession::TWaylandSession(int width, int height, double scale, const TPic
             Environment["LSAN_OPTIONS"] = options.substr(0, begin) + copy.string() + (end == std::string::npos ? "" : options.substr(end));
         }
 
-        if (desktop == TWaylandDesktop::Gnome) {
+        if (desktop != TWaylandDesktop::Sway) {
             LogicalWidth = width, LogicalHeight = height;
             return;
         }
@@ -236,6 +251,15 @@ TPicture TWaylandSession::Capture(bool withPointer) {
         fs::remove(picture);
         return captured;
     }
+    if (Desktop == TWaylandDesktop::Kde) {
+        const fs::path picture = Folder / "capture.png";
+        std::vector<std::string> spectacle = {"spectacle", "--background", "--nonotify", "--fullscreen", "--output", picture.string()};
+        if (withPointer) spectacle.push_back("--pointer");
+        Finish(AsUser(spectacle), Scratch.Path / "spectacle.log", 20s);
+        TPicture captured = ReadPng(picture);
+        fs::remove(picture);
+        return captured;
+    }
     if (!withPointer) throw std::logic_error("sway draws the pointer into every picture");
     // grim writes where the session's user may, and says nothing into the picture.
     const fs::path picture = Folder / "capture.ppm";
@@ -260,8 +284,8 @@ void TWaylandSession::TurnOutput(const std::string& transform) {
 }
 
 std::optional<TWaylandWindow> TWaylandSession::FindWindow(const std::string& appId) {
-    if (Desktop == TWaylandDesktop::Gnome) {
-        for (const TJson& node : GnomeWindows(Command("windows"))) {
+    if (Desktop != TWaylandDesktop::Sway) {
+        for (const TJson& node : ListedWindows(Desktop == TWaylandDesktop::Gnome ? Command("windows") : KWinWindows())) {
             if (node.value("app_id", "") != appId) continue;
             return TWaylandWindow{node.value("title", ""), node.value("fullscreen", false), Int(node, "x"), Int(node, "y"),
                                   Int(node, "width"), Int(node, "height")};
@@ -293,8 +317,8 @@ std::optional<TWaylandWindow> TWaylandSession::WaitForWindow(const std::string& 
 }
 
 bool TWaylandSession::Kill(const std::string& appId) {
-    if (Desktop == TWaylandDesktop::Gnome) {
-        const TJson windows = GnomeWindows(Command("windows"));
+    if (Desktop != TWaylandDesktop::Sway) {
+        const TJson windows = ListedWindows(Desktop == TWaylandDesktop::Gnome ? Command("windows") : KWinWindows());
         const bool focused = std::any_of(windows.begin(), windows.end(), [&](const TJson& node) {
             return node.value("app_id", "") == appId && node.value("focus", false);
         });
@@ -307,6 +331,35 @@ bool TWaylandSession::Kill(const std::string& appId) {
     } catch (const std::runtime_error&) {
         return false;
     }
+}
+
+std::string TWaylandSession::KWinWindows() {
+    // KWin writes what a script prints to its log, after "js: "; the script's own name marks
+    // its line there.
+    const std::string name = "grelin-windows-" + std::to_string(++KWinScripts);
+    const fs::path script = Folder / (name + ".js");
+    std::ofstream(script) << "print('" << name << " ' + " << KWinWindowList << ");\n";
+    const auto scripting = [&](const std::vector<std::string>& call) {
+        std::vector<std::string> argv = {"gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", "/Scripting",
+                                         "--method"};
+        argv.insert(argv.end(), call.begin(), call.end());
+        Finish(AsUser(argv), Scratch.Path / "scripting.log", 10s);
+    };
+    scripting({"org.kde.kwin.Scripting.loadScript", script.string(), name});
+    scripting({"org.kde.kwin.Scripting.start"});
+    const std::string mark = "js: " + name + " ";
+    std::string list;
+    WaitUntil(5s, [&] {
+        const std::string log = ReadFile(Folder / "logs" / "kwin.log");
+        const std::size_t at = log.find(mark);
+        if (at == std::string::npos || log.find('\n', at) == std::string::npos) return false;
+        list = log.substr(at + mark.size(), log.find('\n', at) - at - mark.size());
+        return true;
+    });
+    scripting({"org.kde.kwin.Scripting.unloadScript", name});
+    fs::remove(script);
+    if (list.empty()) throw std::runtime_error("KWin's script listed no windows");
+    return list;
 }
 
 std::unique_ptr<TProcess> TWaylandSession::StartFloatingTerminal(const std::string& appId) {
@@ -342,8 +395,8 @@ void TWaylandSession::StartController() {
     // The build and source folders may be closed to the session's user: the controller runs
     // from a copy in the session's folder.
     const bool gnome = Desktop == TWaylandDesktop::Gnome;
-    const fs::path program = Folder / (gnome ? GnomeControl.filename() : fs::path(GRELIN_VIRTUAL_POINTER).filename());
-    fs::copy_file(gnome ? GnomeControl : fs::path(GRELIN_VIRTUAL_POINTER), program, fs::copy_options::overwrite_existing);
+    const fs::path program = Folder / (gnome ? GnomeControl.filename() : fs::path(GRELIN_VIRTUAL_INPUT).filename());
+    fs::copy_file(gnome ? GnomeControl : fs::path(GRELIN_VIRTUAL_INPUT), program, fs::copy_options::overwrite_existing);
     fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                                  fs::perms::others_exec);
     std::vector<std::string> command = {program.string(), std::to_string(LogicalWidth), std::to_string(LogicalHeight)};
@@ -383,7 +436,7 @@ void TWaylandSession::Click(int x, int y) {
 }
 
 void TWaylandSession::PressKeys(const std::vector<std::string>& keys) {
-    if (Desktop != TWaylandDesktop::Gnome) throw std::logic_error("keys are pressed on GNOME only");
+    if (Desktop == TWaylandDesktop::Sway) throw std::logic_error("keys are pressed on GNOME and KDE only");
     std::string command = "keys";
     for (const std::string& key : keys) command += " " + key;
     const std::string answer = Command(command);

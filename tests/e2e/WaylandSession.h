@@ -1,6 +1,6 @@
 #pragma once
 
-// A real Wayland desktop without a screen (sway or GNOME Shell, as scripts/wayland-session.sh
+// A real Wayland desktop without a screen (sway, GNOME Shell or KWin, as scripts/wayland-session.sh
 // starts them) with a pointer the test moves, and programs running on it as a user would start
 // them. The desktop and its programs run as the session's own user, since neither desktop will
 // run as root.
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-enum class TWaylandDesktop { Sway, Gnome };
+enum class TWaylandDesktop { Sway, Gnome, Kde };
 
 // A window as the desktop lists it. Its place is in the layout's logical pixels, and takes in its
 // borders but not its title bar: a fullscreen window's is its output's.
@@ -29,14 +29,15 @@ struct TWaylandWindow {
 class TWaylandSession {
 public:
     // One output of width x height pixels at that scale, showing the background (a picture of
-    // the same pixels) and, on GNOME, the top bar. GNOME has scale 1 only.
+    // the same pixels) and, on GNOME, the top bar. GNOME and KDE have scale 1 only.
     TWaylandSession(int width, int height, double scale, const TPicture& background,
                     TWaylandDesktop desktop = TWaylandDesktop::Sway);
     ~TWaylandSession();
     TWaylandSession(const TWaylandSession&) = delete;
     TWaylandSession& operator=(const TWaylandSession&) = delete;
 
-    // The output as it is shown, in pixels, with the pointer drawn in; GNOME can leave it out.
+    // The output as it is shown, in pixels, with the pointer drawn in; GNOME and KDE can leave it
+    // out.
     TPicture Capture(bool withPointer = true);
 
     // Starts a program on the desktop as the session's user, in the session's environment with
@@ -50,7 +51,7 @@ public:
     // first of them on: until then none is drawn.
     void MovePointer(int x, int y);
     void Click(int x, int y);
-    // Keys pressed together, then let go (GNOME only): "Alt_L", "F4".
+    // Keys pressed together, then let go (GNOME and KDE only): "Alt_L", "F4".
     void PressKeys(const std::vector<std::string>& keys);
 
     // The window whose app_id is exactly `appId`, if the desktop shows one.
@@ -58,8 +59,8 @@ public:
     // The window once `wanted` holds for it, or nothing when the time runs out first.
     std::optional<TWaylandWindow> WaitForWindow(const std::string& appId, std::chrono::milliseconds timeout = 10s,
                                                 const std::function<bool(const TWaylandWindow&)>& wanted = {});
-    // The close request the desktop sends when the user closes the window (on GNOME, Alt+F4 to
-    // the window with the focus); false when the desktop has no such window.
+    // The close request the desktop sends when the user closes the window (on GNOME and KDE,
+    // Alt+F4 to the window with the focus); false when the desktop has no such window.
     bool Kill(const std::string& appId);
 
     // Turns the output as `swaymsg output ... transform` does ("90", "flipped-270", ...); sway only.
@@ -82,16 +83,20 @@ private:
     // The session's folder, and another of the test's own for what the user may not touch.
     std::filesystem::path Folder;
     TTempFolder Scratch;
-    // What moves the pointer (and on GNOME also presses keys, takes pictures and lists windows):
-    // a program that answers each command line with a line.
+    // What moves the pointer (and on GNOME and KDE also presses keys; on GNOME it also takes
+    // pictures and lists windows): a program that answers each command line with a line.
     std::unique_ptr<TProcess> Controller;
     int ControllerSocket = -1;
     std::string ControllerAnswers;
+    // How many scripts have been given to KWin, each under a name of its own.
+    int KWinScripts = 0;
 
     std::vector<std::string> AsUser(const std::vector<std::string>& argv,
                                     const std::map<std::string, std::string>& environment = {}) const;
     // swaymsg's output, or an exception with its message when it fails.
     std::string SwayMessage(const std::vector<std::string>& arguments) const;
+    // The windows as a KWin script lists them, one JSON array.
+    std::string KWinWindows();
     void StartController();
     std::string Command(const std::string& command);
     std::string ReadControllerLine(std::chrono::milliseconds timeout);

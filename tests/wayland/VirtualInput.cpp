@@ -1,0 +1,210 @@
+// Input for Wayland tests on a desktop that has no devices of its own: pointer moves and left
+// clicks, and on KWin keys, one command a line on standard input. wlroots compositors take them
+// through their virtual pointer; KWin through its fake input, which it offers only to a program
+// that a .desktop file of the session names with that interface.
+//
+//   virtual_input WIDTH HEIGHT           (the desktop's layout, in logical pixels)
+//   move X Y | click X Y                 (logical pixels of the layout)
+//   keys NAME...                         (pressed together, then let go: Alt_L F4; KWin only)
+//   quit
+//
+// It answers "ready" once the devices exist, and "ok" to each command once the compositor has
+// handled it, so that a test can wait for the answer rather than for a time; anything else it
+// cannot do is answered with a line starting "error".
+
+#include <wayland-client.h>
+
+#include "fake-input-client-protocol.h"
+#include "virtual-pointer-client-protocol.h"
+
+#include <linux/input-event-codes.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The version that brought absolute motion and keys.
+constexpr std::uint32_t FakeInputKeysVersion = 4;
+
+struct TGlobals {
+    wl_seat* Seat = nullptr;
+    zwlr_virtual_pointer_manager_v1* PointerManager = nullptr;
+    org_kde_kwin_fake_input* FakeInput = nullptr;
+};
+
+void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+    auto* globals = static_cast<TGlobals*>(data);
+    // The first seat: the compositors the tests start have only one.
+    if (std::strcmp(interface, wl_seat_interface.name) == 0 && globals->Seat == nullptr) {
+        globals->Seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    } else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0) {
+        globals->PointerManager = static_cast<zwlr_virtual_pointer_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= FakeInputKeysVersion) {
+        globals->FakeInput = static_cast<org_kde_kwin_fake_input*>(
+            wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, FakeInputKeysVersion));
+    }
+}
+
+void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
+
+const wl_registry_listener RegistryListener{OnGlobal, OnGlobalRemove};
+
+std::uint32_t NowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+void Answer(const std::string& line) {
+    std::cout << line << std::endl;
+}
+
+const std::map<std::string, std::uint32_t> KeyCodes = {
+    {"Alt_L", KEY_LEFTALT}, {"F4", KEY_F4}, {"Return", KEY_ENTER}, {"Escape", KEY_ESC}};
+
+// One pointer for the whole run: while it exists the seat has a pointer, and programs keep
+// theirs; a pointer made per command would take the seat's pointer away between commands.
+class TInput {
+public:
+    TInput(const TGlobals& globals, std::uint32_t width, std::uint32_t height)
+        : FakeInput(globals.FakeInput), Width(width), Height(height) {
+        if (FakeInput != nullptr) {
+            org_kde_kwin_fake_input_authenticate(FakeInput, "Grelin tests", "moves the pointer and presses keys for a test");
+        } else {
+            Pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.PointerManager, globals.Seat);
+        }
+    }
+
+    void Move(std::uint32_t x, std::uint32_t y) {
+        if (FakeInput != nullptr) {
+            org_kde_kwin_fake_input_pointer_motion_absolute(FakeInput, wl_fixed_from_int(static_cast<int>(x)),
+                                                            wl_fixed_from_int(static_cast<int>(y)));
+            return;
+        }
+        // With the layout's size as the extent, the fraction lands on that very pixel.
+        zwlr_virtual_pointer_v1_motion_absolute(Pointer, NowMs(), x, y, Width, Height);
+        zwlr_virtual_pointer_v1_frame(Pointer);
+    }
+
+    void LeftButton(bool pressed) {
+        const auto state = pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED;
+        if (FakeInput != nullptr) {
+            org_kde_kwin_fake_input_button(FakeInput, BTN_LEFT, state);
+            return;
+        }
+        zwlr_virtual_pointer_v1_button(Pointer, NowMs(), BTN_LEFT, state);
+        zwlr_virtual_pointer_v1_frame(Pointer);
+    }
+
+    bool HasKeys() const { return FakeInput != nullptr; }
+
+    void Key(std::uint32_t code, bool pressed) {
+        org_kde_kwin_fake_input_keyboard_key(FakeInput, code, pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    }
+
+    ~TInput() {
+        if (Pointer != nullptr) zwlr_virtual_pointer_v1_destroy(Pointer);
+    }
+
+private:
+    org_kde_kwin_fake_input* FakeInput;
+    zwlr_virtual_pointer_v1* Pointer = nullptr;
+    std::uint32_t Width, Height;
+};
+
+// The command's error, or "" once it has been sent.
+std::string Send(TInput& input, const std::string& line, std::uint32_t width, std::uint32_t height) {
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    if (command == "keys") {
+        if (!input.HasKeys()) return "keys need KWin's fake input";
+        std::vector<std::uint32_t> codes;
+        for (std::string name; words >> name;) {
+            const auto code = KeyCodes.find(name);
+            if (code == KeyCodes.end()) return "unknown key '" + name + "'";
+            codes.push_back(code->second);
+        }
+        if (codes.empty()) return "keys needs at least one key";
+        for (const std::uint32_t code : codes) input.Key(code, true);
+        std::for_each(codes.rbegin(), codes.rend(), [&](std::uint32_t code) { input.Key(code, false); });
+        return "";
+    }
+    if (command != "move" && command != "click") return "unknown command '" + line + "'";
+    long x = -1, y = -1;
+    if (!(words >> x >> y) || x < 0 || y < 0 || x >= width || y >= height) {
+        return command + " needs X and Y inside " + std::to_string(width) + " x " + std::to_string(height);
+    }
+    input.Move(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    if (command == "click") {
+        input.LeftButton(true);
+        input.LeftButton(false);
+    }
+    return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::uint32_t width = 0, height = 0;
+    if (argc != 3 || std::sscanf(argv[1], "%u", &width) != 1 || std::sscanf(argv[2], "%u", &height) != 1 || width == 0 ||
+        height == 0) {
+        std::cerr << "usage: virtual_input WIDTH HEIGHT (the layout's size in logical pixels)\n";
+        return 2;
+    }
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) {
+        std::cerr << "virtual_input: cannot connect to the Wayland display\n";
+        return 1;
+    }
+    TGlobals globals;
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &RegistryListener, &globals);
+    wl_display_roundtrip(display);
+    if (globals.Seat == nullptr || (globals.PointerManager == nullptr && globals.FakeInput == nullptr)) {
+        std::cerr << "virtual_input: the compositor offers no "
+                  << (globals.Seat == nullptr ? "seat" : "virtual pointer, nor fake input of version 4 to this program") << "\n";
+        return 1;
+    }
+    {
+        TInput input(globals, width, height);
+        if (wl_display_roundtrip(display) < 0) {
+            std::cerr << "virtual_input: the compositor refused the input\n";
+            return 1;
+        }
+        Answer("ready");
+
+        for (std::string line; std::getline(std::cin, line);) {
+            if (line == "quit") break;
+            const std::string error = Send(input, line, width, height);
+            if (!error.empty()) {
+                Answer("error: " + error);
+                continue;
+            }
+            // The compositor handles requests in order, so once it answers the round trip it has
+            // sent the motion, buttons and keys on to the program they reach.
+            if (wl_display_roundtrip(display) < 0) {
+                std::cerr << "virtual_input: the connection to the compositor broke\n";
+                return 1;
+            }
+            Answer("ok");
+        }
+    }
+    if (globals.PointerManager != nullptr) zwlr_virtual_pointer_manager_v1_destroy(globals.PointerManager);
+    if (globals.FakeInput != nullptr) org_kde_kwin_fake_input_destroy(globals.FakeInput);
+    wl_seat_destroy(globals.Seat);
+    wl_registry_destroy(registry);
+    wl_display_roundtrip(display);
+    wl_display_disconnect(display);
+    return 0;
+}
