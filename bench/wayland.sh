@@ -55,7 +55,7 @@ if [[ $desktop == sway ]]; then
   copies=(direct portal)
 elif [[ $desktop == kde ]]; then
   # A KWin script prints each window KWin puts on the screen to KWin's log, which is read from
-  # its start, and closes the program's window at once.
+  # its start, and closes the program's window at once, until it is unloaded.
   cat >"$dir/bench.js" <<'EOF'
 workspace.clientAdded.connect(w => {
     print("grelin-bench mapped " + w.resourceClass);
@@ -142,4 +142,9 @@ for copy in "${copies[@]}"; do
   done
   echo "Wayland $desktop ${width}x${height}, $copy copy: start to window on the screen (ms, 10 runs): $(median_of_ten "${times[@]}")"
 done
+# The frame benchmark's window stays open.
+if [[ $desktop == kde ]]; then
+  as_user gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+    --method org.kde.kwin.Scripting.unloadScript grelin-bench >/dev/null
+fi
 as_user "$dir/frame_bench"
