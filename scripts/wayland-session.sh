@@ -291,17 +291,20 @@ EOF
   wait_until 20 "xdg-desktop-portal-wlr's bus name" bus_name_owned org.freedesktop.impl.portal.desktop.wlr
   wait_until 20 "an answer from xdg-desktop-portal-wlr" wlr_listens
 
-  # The other portals start on the bus's demand; ready means a screenshot has come back.
-  local version
+  # The other portals start on the bus's demand.
+  await_portal_screenshot
+  echo "wayland session ready in $dir: $display ${width}x${height} scale $scale, Screenshot portal version $(screenshot_version)"
+  echo "run programs with: runuser -u $user -- env \$(cat $dir/env) PROGRAM"
+}
+
+# Ready means the Screenshot portal has answered with a picture.
+await_portal_screenshot() {
   wait_until 20 "the Screenshot portal" screenshot_version >/dev/null
-  version=$(screenshot_version)
   local deadline=$((SECONDS + 30))
   until take_screenshot "$dir/ready.png" 10 2>>"$dir/logs/ready.log"; do
     ((SECONDS < deadline)) || fail "no portal screenshot came back: $(cat "$dir/logs/ready.log")"
     sleep 0.2
   done
-  echo "wayland session ready in $dir: $display ${width}x${height} scale $scale, Screenshot portal version $version"
-  echo "run programs with: runuser -u $user -- env \$(cat $dir/env) PROGRAM"
 }
 
 # The bus starts with the whole session's environment, so every portal it starts has it too;
@@ -432,13 +435,8 @@ start_kde() {
     "HOME=$dir/home" "USER=$user" >"$dir/env"
   chown "$user:" "$dir/env"
 
-  # The portals start on the bus's demand; ready means a screenshot has come back.
-  wait_until 20 "the Screenshot portal" screenshot_version >/dev/null
-  local deadline=$((SECONDS + 30))
-  until take_screenshot "$dir/ready.png" 10 2>>"$dir/logs/ready.log"; do
-    ((SECONDS < deadline)) || fail "no portal screenshot came back: $(cat "$dir/logs/ready.log")"
-    sleep 0.2
-  done
+  # The portals start on the bus's demand.
+  await_portal_screenshot
   echo "KDE session ready in $dir: wayland-0 ${width}x${height}, Screenshot portal version $(screenshot_version)"
   echo "run programs with: runuser -u $user -- env \$(cat $dir/env) PROGRAM"
 }

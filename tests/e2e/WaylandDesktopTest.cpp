@@ -324,6 +324,21 @@ void AnswerScreenshotQuestion(const TWaylandSession& session, const char* answer
     ASSERT_EQ(store->WaitExit(10s), std::optional<int>(0));
 }
 
+// On a 640x480 desktop that shows `desktop`: the click starts the frames, the message stands
+// where the screen's size puts it with no pointer over it, and Alt+F4 ends the program with 0.
+void ExpectShowAfterClickToAltF4(TWaylandSession& session, TWaylandGrelin& grelin, const TPicture& desktop, int x, int y) {
+    session.Click(x, y);
+    EXPECT_GE(CaptureChanges(session, desktop, 3).size(), 3u);
+    const TPicture message = CaptureWhenStill(session, [](const TPicture& p) { return p.Lit() && p.Pixels.front() == 0; });
+    const auto [left, top, right, bottom] = message.LitBounds();
+    EXPECT_GE(left, 120);
+    EXPECT_LE(left, 130);
+    EXPECT_GE(top, 320);
+    EXPECT_LE(bottom, 400);
+    EXPECT_EQ(message, session.Capture(false)) << "a pointer shows over the message";
+    ExpectCleanClose(session, grelin);
+}
+
 // On GNOME the first picture is the desktop with its top bar, which the window covers; the
 // portal's copy holds no pointer, so the live one shows as the desktop's arrow until the click,
 // and none from then on; the message stands where the screen's size puts it, and Alt+F4 ends
@@ -348,16 +363,7 @@ TEST(GnomeDesktop, ShowWithOnePointerFromTheFirstPictureToAltF4) {
         return r >= 0 && std::abs(l - 320) <= 8 && std::abs(t - 240) <= 8 && r - l < 64 && b - t < 64;
     })) << "not one live pointer where it is";
 
-    session.Click(320, 240);
-    EXPECT_GE(CaptureChanges(session, desktop, 3).size(), 3u);
-    const TPicture message = CaptureWhenStill(session, [](const TPicture& p) { return p.Lit() && p.Pixels.front() == 0; });
-    const auto [left, top, right, bottom] = message.LitBounds();
-    EXPECT_GE(left, 120);
-    EXPECT_LE(left, 130);
-    EXPECT_GE(top, 320);
-    EXPECT_LE(bottom, 400);
-    EXPECT_EQ(message, session.Capture(false)) << "a pointer shows over the message";
-    ExpectCleanClose(session, grelin);
+    ExpectShowAfterClickToAltF4(session, grelin, desktop, 320, 240);
 }
 
 // A user who says no, or does not answer before the program stops waiting: the error box, which
@@ -412,16 +418,7 @@ TEST(KdeDesktop, ShowWithOneFrozenPointerFromTheFirstPictureToAltF4) {
     session.MovePointer(400, 300);
     EXPECT_EQ(CaptureWhenStill(session, {}), desktop) << "not one frozen pointer";
 
-    session.Click(400, 300);
-    EXPECT_GE(CaptureChanges(session, desktop, 3).size(), 3u);
-    const TPicture message = CaptureWhenStill(session, [](const TPicture& p) { return p.Lit() && p.Pixels.front() == 0; });
-    const auto [left, top, right, bottom] = message.LitBounds();
-    EXPECT_GE(left, 120);
-    EXPECT_LE(left, 130);
-    EXPECT_GE(top, 320);
-    EXPECT_LE(bottom, 400);
-    EXPECT_EQ(message, session.Capture(false)) << "a pointer shows over the message";
-    ExpectCleanClose(session, grelin);
+    ExpectShowAfterClickToAltF4(session, grelin, desktop, 400, 300);
 }
 
 }  // namespace
