@@ -22,8 +22,19 @@ namespace {
 
 constexpr std::uint32_t LeftButton = 0x110;  // BTN_LEFT of the kernel's input codes
 
+// Without its display the program can do nothing more: say why on one line and end. A
+// compositor that found fault with a request names it, the object and its own code for it.
 [[noreturn]] void ConnectionLost() {
-    std::fprintf(stderr, "grelin: lost the connection to the Wayland display\n");
+    const int error = wl_display_get_error(Wl.Display);
+    if (error == EPROTO) {
+        const wl_interface* interface = nullptr;
+        std::uint32_t id = 0;
+        const std::uint32_t code = wl_display_get_protocol_error(Wl.Display, &interface, &id);
+        std::fprintf(stderr, "grelin: the Wayland compositor ended the connection: protocol error %u on %s@%u\n", code,
+                     interface != nullptr ? interface->name : "an unknown object", id);
+    } else {
+        std::fprintf(stderr, "grelin: lost the connection to the Wayland display: %s\n", std::strerror(error != 0 ? error : errno));
+    }
     _exit(1);
 }
 

@@ -273,6 +273,17 @@ TEST(WaylandDesktop, OnlyThePortalsOwnAnswerIsTaken) {
     ExpectCleanClose(session, grelin);
 }
 
+// The compositor gone in the middle of the show: the program ends with 1 and says why.
+TEST(WaylandDesktop, CompositorGoneMidShowEndsTheProgramWithAClearMessage) {
+    TWaylandSession session(640, 480, 1, Pattern(640, 480));
+    TWaylandGrelin grelin(session, Settings(4, 100), DirectCopy);
+    ASSERT_TRUE(session.WaitForWindow("grelin", 10s, Fullscreen)) << grelin.Errors();
+    session.Click(320, 240);
+    session.KillCompositor();
+    EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(1));
+    EXPECT_NE(grelin.Errors().find("grelin: lost the connection to the Wayland display: "), std::string::npos) << grelin.Errors();
+}
+
 // The pixels of `screen` that differ from `desktop`: left, top, right and bottom, right -1 when none.
 std::tuple<int, int, int, int> DifferingBounds(const TPicture& screen, const TPicture& desktop) {
     int left = screen.Width, top = screen.Height, right = -1, bottom = -1;

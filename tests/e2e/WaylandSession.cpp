@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -274,6 +275,19 @@ std::string TWaylandSession::SwayMessage(const std::vector<std::string>& argumen
     std::vector<std::string> argv = {"swaymsg", "-s", Environment.at("SWAYSOCK"), "-r"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return Finish(argv, Scratch.Path / "swaymsg.log", 10s);
+}
+
+void TWaylandSession::KillCompositor() {
+    // The session script lists each process it started as NAME PID.
+    std::ifstream started(Folder / "pids");
+    const std::string compositor = Desktop == TWaylandDesktop::Gnome ? "gnome-shell" : Desktop == TWaylandDesktop::Kde ? "kwin" : "sway";
+    for (std::string name, pid; started >> name >> pid;) {
+        if (name == compositor) {
+            kill(std::stoi(pid), SIGKILL);
+            return;
+        }
+    }
+    throw std::runtime_error("the session lists no " + compositor);
 }
 
 void TWaylandSession::TurnOutput(const std::string& transform) {

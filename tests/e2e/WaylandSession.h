@@ -63,6 +63,9 @@ public:
     // Alt+F4 to the window with the focus); false when the desktop has no such window.
     bool Kill(const std::string& appId);
 
+    // Ends the compositor at once, as a crash would.
+    void KillCompositor();
+
     // Turns the output as `swaymsg output ... transform` does ("90", "flipped-270", ...); sway only.
     void TurnOutput(const std::string& transform);
 
