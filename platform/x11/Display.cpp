@@ -3,18 +3,32 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 TX11 X11;
 
 namespace {
 
-int LastServerError = 0;
+// Inside FailsOnServer an error is the answer its caller asks for (a shared-memory attach that a
+// remote server refuses); any other error is a fault, reported with the request the server
+// refused. Neither ends the program: the server has carried out the requests around it.
+bool Trapping = false;
+bool Trapped = false;
 
-// Protocol errors are expected where the desktop lacks something (a shared-memory attach on
-// a remote server, a monitor that went away); callers that care look at the code.
-int RememberServerError(Display*, XErrorEvent* event) {
-    LastServerError = event->error_code;
+int OnServerError(Display* display, XErrorEvent* event) {
+    if (Trapping) {
+        Trapped = true;
+        return 0;
+    }
+    char error[160] = "";
+    XGetErrorText(display, event->error_code, error, sizeof error);
+    // Xlib names the core requests; an extension's shows as its major and minor code.
+    const std::string major = std::to_string(event->request_code);
+    const std::string unnamed = "request " + major + "." + std::to_string(event->minor_code);
+    char request[160] = "";
+    XGetErrorDatabaseText(display, "XRequest", major.c_str(), unnamed.c_str(), request, sizeof request);
+    std::fprintf(stderr, "grelin: the X server refused %s on 0x%lx: %s\n", request, event->resourceid, error);
     return 0;
 }
 
@@ -42,8 +56,15 @@ int ReadDpi() {
 
 }  // namespace
 
-int ServerErrorCode() { return LastServerError; }
-void ClearServerError() { LastServerError = 0; }
+void TrapServerErrors() {
+    Trapping = true;
+    Trapped = false;
+}
+
+bool EndServerErrorTrap() {
+    Trapping = false;
+    return Trapped;
+}
 
 void UpdatePrimaryMonitor() {
     X11.PrimaryLeft = 0;
@@ -86,7 +107,7 @@ void OpenDisplay() {
         std::fprintf(stderr, "grelin: cannot open display \"%s\"\n", XDisplayName(nullptr));
         std::exit(1);
     }
-    XSetErrorHandler(RememberServerError);
+    XSetErrorHandler(OnServerError);
     XSetIOErrorHandler(ConnectionLost);
     X11.ScreenNumber = DefaultScreen(X11.Dpy);
     X11.Root = RootWindow(X11.Dpy, X11.ScreenNumber);

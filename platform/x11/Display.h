@@ -45,16 +45,17 @@ void UpdatePrimaryMonitor();
 
 bool WindowManagerRunning();
 
-// The last protocol error the server reported, cleared by ClearServerError.
-int ServerErrorCode();
-void ClearServerError();
+// Between the two, the server's errors are caught rather than reported; the end tells whether
+// one came.
+void TrapServerErrors();
+bool EndServerErrorTrap();
 
 // Runs `request` and tells whether the server answered it with an error.
 template <class TRequest>
 bool FailsOnServer(TRequest request) {
     XSync(X11.Dpy, False);
-    ClearServerError();
+    TrapServerErrors();
     request();
     XSync(X11.Dpy, False);
-    return ServerErrorCode() != 0;
+    return EndServerErrorTrap();
 }

@@ -155,7 +155,9 @@ TEST_P(WindowManager, CoversStaysAbovePlaysAndCloses) {
             desktop.PressKeys(manager.CloseKeys);
         }
     }
-    EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0)) << grelin.Errors();
+    EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
+    // Nothing the program asked of the server or of the window manager was refused.
+    EXPECT_EQ(grelin.Errors(), "");
 }
 
 // The program with a session bus of its own, as the desktops that need one have.
