@@ -41,7 +41,25 @@ void TApplication::Initialize() {
         std::exit(1);
     }
     const bool wayland = backend == "wayland" || (backend.empty() && WaylandSession());
-    LinuxDesktop = wayland ? OpenWaylandDesktop() : OpenX11Desktop();
+    if (!wayland) {
+        LinuxDesktop = OpenX11Desktop();
+        return;
+    }
+    LinuxDesktop = OpenWaylandDesktop();
+    if (LinuxDesktop) return;
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    const std::string reason =
+        std::string("cannot connect to the Wayland display \"") + (name != nullptr && *name != '\0' ? name : "wayland-0") + "\"";
+    // A Wayland display that cannot be reached (named by a session that has ended, say) gives
+    // way to a working X11 one, unless Wayland was asked for.
+    const char* x11 = std::getenv("DISPLAY");
+    if (backend.empty() && x11 != nullptr && *x11 != '\0') {
+        std::fprintf(stderr, "grelin: %s; using the X11 display \"%s\"\n", reason.c_str(), x11);
+        LinuxDesktop = OpenX11Desktop();
+        return;
+    }
+    std::fprintf(stderr, "grelin: %s\n", reason.c_str());
+    std::exit(1);
 }
 
 // A Linux program has no window of its own besides its forms, so there is nothing to hide.

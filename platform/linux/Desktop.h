@@ -54,8 +54,10 @@ public:
 // The desktop the program runs on, from Initialize on.
 extern std::unique_ptr<TDesktop> LinuxDesktop;
 
-// Each connects to its desktop; without one it says so on one line and ends with status 1.
+// Connects to the X11 display; without one it says so on one line and ends with status 1.
 std::unique_ptr<TDesktop> OpenX11Desktop();
+// Connects to the Wayland display; nothing where it cannot be reached, and where it lacks what
+// the program needs it says so on one line and ends with status 1.
 std::unique_ptr<TDesktop> OpenWaylandDesktop();
 
 // Every form that exists, oldest first.

@@ -321,10 +321,7 @@ TSurfaceHandler* HandlerOf(wl_surface* surface) {
 
 std::unique_ptr<TDesktop> OpenWaylandDesktop() {
     Wl.Display = wl_display_connect(nullptr);
-    if (Wl.Display == nullptr) {
-        const char* name = std::getenv("WAYLAND_DISPLAY");
-        CannotRun(std::string("cannot connect to the Wayland display \"") + (name != nullptr ? name : "wayland-0") + "\"");
-    }
+    if (Wl.Display == nullptr) return nullptr;
     Wl.Private = wl_display_create_queue(Wl.Display);
     wl_registry* registry = wl_display_get_registry(Wl.Display);
     wl_registry_add_listener(registry, &RegistryListener, nullptr);

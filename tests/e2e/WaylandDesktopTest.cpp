@@ -161,18 +161,21 @@ TEST(WaylandDesktop, WindowStaysAboveAFloatingWindow) {
 }
 
 // GRELIN_BACKEND chooses the desktop where both are at hand; without it a Wayland session
-// gets Wayland. An unknown value is an error.
+// gets Wayland, and a Wayland display that cannot be reached gives way to X11 unless Wayland was
+// asked for. An unknown value is an error.
 TEST(WaylandDesktop, BackendIsChosenAtStart) {
     TWaylandSession session(640, 480, 1, Pattern(640, 480));
     TVirtualDesktop x11(640, 480, false);
     const struct {
         const char* Backend;
+        bool WaylandReachable;
         bool OnWayland, OnX11;
-    } cases[] = {{"", true, false}, {"wayland", true, false}, {"x11", false, true}};
+    } cases[] = {{"", true, true, false}, {"wayland", true, true, false}, {"x11", true, false, true}, {"", false, false, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("GRELIN_BACKEND=") + c.Backend);
+        SCOPED_TRACE(std::string("GRELIN_BACKEND=") + c.Backend + (c.WaylandReachable ? "" : ", WAYLAND_DISPLAY gone"));
         std::map<std::string, std::string> environment{{"DISPLAY", x11.Name}};
         if (*c.Backend != '\0') environment["GRELIN_BACKEND"] = c.Backend;
+        if (!c.WaylandReachable) environment["WAYLAND_DISPLAY"] = "wayland-gone";
         TWaylandGrelin grelin(session, std::nullopt, environment);
         bool wayland = false, x = false;
         WaitUntil(10s, [&] {
@@ -202,6 +205,10 @@ TEST(WaylandDesktop, BackendIsChosenAtStart) {
     TWaylandGrelin wrong(session, std::nullopt, {{"GRELIN_BACKEND", "mir"}});
     EXPECT_EQ(wrong.Process->WaitExit(10s), std::optional<int>(1));
     EXPECT_NE(wrong.Errors().find("GRELIN_BACKEND"), std::string::npos) << wrong.Errors();
+    TWaylandGrelin unreachable(session, std::nullopt, {{"GRELIN_BACKEND", "wayland"}, {"WAYLAND_DISPLAY", "wayland-gone"}});
+    EXPECT_EQ(unreachable.Process->WaitExit(10s), std::optional<int>(1));
+    EXPECT_NE(unreachable.Errors().find("cannot connect to the Wayland display \"wayland-gone\""), std::string::npos)
+        << unreachable.Errors();
 }
 
 // On an output turned a quarter or flipped, the copy stands as the user sees the desktop.
