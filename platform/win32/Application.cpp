@@ -32,10 +32,10 @@ void TApplication::Initialize() {
     windowClass.lpfnWndProc = ApplicationProcedure;
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = "TApplication";
-    RegisterClassA(&windowClass);
+    RegisterWindowClass(windowClass);
     ApplicationWindow = CreateWindowExA(0, "TApplication", "Grelin", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
                                         0, 0, 0, 0, nullptr, nullptr, windowClass.hInstance, nullptr);
-    if (ApplicationWindow == nullptr) throw Exception("The application window could not be created");
+    if (ApplicationWindow == nullptr) throw SystemFailure("The application window could not be created", "CreateWindowExA");
 }
 
 void TApplication::HideOwnWindow() { ShowWindow(ApplicationWindow, SW_HIDE); }

@@ -45,7 +45,7 @@ const char* FormClass() {
         windowClass.hIcon = LoadIconA(windowClass.hInstance, MAKEINTRESOURCEA(1));
         windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
         windowClass.lpszClassName = "TForm1";
-        RegisterClassA(&windowClass);
+        RegisterWindowClass(windowClass);
         return "TForm1";
     }();
     return name;
@@ -84,9 +84,10 @@ TCanvas::TCanvas(TImage& owner, std::int32_t width, std::int32_t height) : Nativ
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     Native->Dc = CreateCompatibleDC(nullptr);
+    if (Native->Dc == nullptr) throw SystemFailure("Out of resources for a picture of the screen's size", "CreateCompatibleDC");
     void* bits = nullptr;
     Native->Bitmap = CreateDIBSection(Native->Dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (Native->Dc == nullptr || Native->Bitmap == nullptr) throw Exception("Out of resources for a picture of the screen's size");
+    if (Native->Bitmap == nullptr) throw SystemFailure("Out of resources for a picture of the screen's size", "CreateDIBSection");
     Native->Bits = static_cast<std::uint32_t*>(bits);
     Native->FirstBitmap = SelectObject(Native->Dc, Native->Bitmap);
     Native->Width = width;
@@ -113,6 +114,7 @@ void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
         if (Native->Font != nullptr) DeleteObject(Native->Font);
         Native->Font = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, font.CharSet, OUT_DEFAULT_PRECIS,
                                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, font.Face.c_str());
+        if (Native->Font == nullptr) throw SystemFailure("The message's font could not be made", "CreateFontA");
         Native->FontHeight = height;
     }
     SelectObject(Native->Dc, Native->Font);
@@ -212,7 +214,7 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
 TForm::TForm() : Native(std::make_unique<TNative>()) {
     Native->Handle = CreateWindowExA(WS_EX_TOPMOST, FormClass(), "Form1", WS_POPUP | WS_CLIPCHILDREN, 200, 103, 527, 273,
                                      ApplicationWindow, nullptr, GetModuleHandleA(nullptr), this);
-    if (Native->Handle == nullptr) throw Exception("The window could not be created");
+    if (Native->Handle == nullptr) throw SystemFailure("The window could not be created", "CreateWindowExA");
 }
 
 TForm::~TForm() {
@@ -247,7 +249,7 @@ struct TScreenCanvas::TNative {
 
 TScreenCanvas::TScreenCanvas() : Native(std::make_unique<TNative>()) {
     Native->Dc = GetDC(nullptr);
-    if (Native->Dc == nullptr) throw Exception("The screen could not be copied");
+    if (Native->Dc == nullptr) throw SystemFailure("The screen could not be copied", "GetDC");
 }
 
 TScreenCanvas::~TScreenCanvas() { ReleaseDC(nullptr, Native->Dc); }
