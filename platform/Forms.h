@@ -12,6 +12,13 @@
 #include <vector>
 
 class TForm;
+
+// The size of an image as laid out on its form; the program gives each image the screen's size
+// before it makes the picture.
+inline constexpr std::int32_t LaidOutImageSize = 105;
+
+// Where the form's window is made, as laid out: it is shown maximized, so this place never lasts.
+inline constexpr TRect LaidOutFormPlace{200, 103, 527, 273};
 class TImage;
 
 struct TFont {
@@ -66,8 +73,8 @@ public:
 
     std::int32_t Left = 0;
     std::int32_t Top = 0;
-    std::int32_t Width = 105;
-    std::int32_t Height = 105;
+    std::int32_t Width = LaidOutImageSize;
+    std::int32_t Height = LaidOutImageSize;
     bool Visible = true;
     std::function<void()> OnClick;
 

@@ -8,6 +8,12 @@
 
 std::unique_ptr<TForm1> Form1;
 
+namespace {
+
+constexpr std::int32_t LaidOutDesktopLeft = 120;
+
+}  // namespace
+
 TForm1::TForm1()
     : Explosion(BlockField, Settings,
                 {
@@ -22,7 +28,8 @@ TForm1::TForm1()
                             Application.OnIdle = [handler](TApplication&, bool& Done) { handler(Done); };
                         },
                 }) {
-    Desktop.Left = 120;
+    // As laid out; the desktop's copy is never shown, so its place has no effect.
+    Desktop.Left = LaidOutDesktopLeft;
     Desktop.Visible = false;
     Image1.OnClick = [this] { Image1Click(); };
     OnClick = [this] { FormClick(); };

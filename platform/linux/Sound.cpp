@@ -11,6 +11,10 @@
 
 namespace {
 
+// Half a second of sound queued ahead: the wave plays whole on a busy machine, and the short
+// sound is queued in one or two writes.
+constexpr unsigned LatencyUs = 500000;
+
 struct TWave {
     unsigned Channels = 0;
     unsigned Rate = 0;
@@ -51,7 +55,7 @@ void Play(TWave wave) {
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return;
     if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, wave.Channels, wave.Rate, 1,
-                           500000) == 0) {
+                           LatencyUs) == 0) {
         const std::size_t frameBytes = 2u * wave.Channels;
         snd_pcm_uframes_t frames = wave.Samples.size() / frameBytes;
         const unsigned char* at = wave.Samples.data();

@@ -53,6 +53,10 @@ TShmBuffer::~TShmBuffer() {
 
 namespace {
 
+// A compositor that has not configured a new window within this time will not: the program
+// then says so rather than wait on.
+constexpr std::uint32_t ConfigureWaitMs = 5000;
+
 extern const xdg_surface_listener XdgSurfaceListener;
 extern const xdg_toplevel_listener ToplevelListener;
 
@@ -88,7 +92,7 @@ public:
     void WaitForConfigure() {
         const std::uint32_t start = ReadTickCount();
         while (!Configured) {
-            if (ReadTickCount() - start > 5000) throw Exception("The window could not be shown: the compositor did not configure it");
+            if (ReadTickCount() - start > ConfigureWaitMs) throw Exception("The window could not be shown: the compositor did not configure it");
             DispatchDefaultQueue(100);
         }
     }

@@ -212,8 +212,9 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
 }  // namespace
 
 TForm::TForm() : Native(std::make_unique<TNative>()) {
-    Native->Handle = CreateWindowExA(WS_EX_TOPMOST, FormClass(), "Form1", WS_POPUP | WS_CLIPCHILDREN, 200, 103, 527, 273,
-                                     ApplicationWindow, nullptr, GetModuleHandleA(nullptr), this);
+    const TRect& place = LaidOutFormPlace;
+    Native->Handle = CreateWindowExA(WS_EX_TOPMOST, FormClass(), "Form1", WS_POPUP | WS_CLIPCHILDREN, place.Left, place.Top,
+                                     place.Width, place.Height, ApplicationWindow, nullptr, GetModuleHandleA(nullptr), this);
     if (Native->Handle == nullptr) throw SystemFailure("The window could not be created", "CreateWindowExA");
 }
 

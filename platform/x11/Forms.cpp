@@ -204,8 +204,10 @@ TX11Window::TX11Window() {
     attributes.background_pixmap = None;
     attributes.event_mask =
         ExposureMask | ButtonPressMask | ButtonReleaseMask | VisibilityChangeMask | StructureNotifyMask | FocusChangeMask;
-    Handle = XCreateWindow(X11.Dpy, X11.Root, 200, 103, 527, 273, 0, CopyFromParent, InputOutput, CopyFromParent,
-                                   CWBackPixmap | CWEventMask, &attributes);
+    const TRect& place = LaidOutFormPlace;
+    Handle = XCreateWindow(X11.Dpy, X11.Root, place.Left, place.Top, static_cast<unsigned>(place.Width),
+                           static_cast<unsigned>(place.Height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWBackPixmap | CWEventMask, &attributes);
     // Copies from a picture's pixmap ask for no exposure events: the pixmap is whole.
     XGCValues gcValues{};
     gcValues.graphics_exposures = False;
