@@ -22,20 +22,6 @@ std::optional<TClippedCopy> ClipCopy(const TPixelLayer& target, const TPixelLaye
                         static_cast<std::int32_t>(width),   static_cast<std::int32_t>(height)};
 }
 
-void FillBlack(const TPixelLayer& layer, std::int32_t width, std::int32_t height) {
-    const std::int32_t w = std::clamp(width, 0, layer.Width);
-    const std::int32_t h = std::clamp(height, 0, layer.Height);
-    for (std::int32_t y = 0; y < h; ++y) {
-        std::memset(layer.Pixels + static_cast<std::ptrdiff_t>(y) * layer.Stride, 0, sizeof(std::uint32_t) * w);
-    }
-}
-
-void CopyBlock(const TPixelLayer& target, const TPixelLayer& source, const TBlockCopy& copy) {
-    if (const std::optional<TClippedCopy> clipped = ClipCopy(target, source, copy)) {
-        CopyRows(target, source, *clipped, 0, target.Height);
-    }
-}
-
 namespace {
 
 // A row of `bytes`, from Chunk to twice Chunk, as two copies of a size the compiler knows,

@@ -30,14 +30,6 @@ struct TClippedCopy {
 
 std::optional<TClippedCopy> ClipCopy(const TPixelLayer& target, const TPixelLayer& source, const TBlockCopy& copy);
 
-// Sets the rectangle from (0, 0) of the given size to black, clipped to the layer.
-void FillBlack(const TPixelLayer& layer, std::int32_t width, std::int32_t height);
-
-// Copies a block's home cell from `source` to its place on `target`, two different layers.
-// Only pixels whose source lies on `source` and whose destination lies on `target` are
-// copied; the others are left.
-void CopyBlock(const TPixelLayer& target, const TPixelLayer& source, const TBlockCopy& copy);
-
 // The rows of a clipped copy whose destination lies in [rowBegin, rowEnd).
 void CopyRows(const TPixelLayer& target, const TPixelLayer& source, const TClippedCopy& copy, std::int32_t rowBegin,
               std::int32_t rowEnd);

@@ -4,12 +4,32 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The plain way a frame is made, one block at a time, against which the composer is checked.
+
+// Sets the rectangle from (0, 0) of the given size to black, clipped to the layer.
+void FillBlack(const TPixelLayer& layer, std::int32_t width, std::int32_t height) {
+    const std::int32_t w = std::clamp(width, 0, layer.Width);
+    const std::int32_t h = std::clamp(height, 0, layer.Height);
+    for (std::int32_t y = 0; y < h; ++y) {
+        std::memset(layer.Pixels + static_cast<std::ptrdiff_t>(y) * layer.Stride, 0, sizeof(std::uint32_t) * w);
+    }
+}
+
+// Copies a block's home cell from `source` to its place on `target`, two different layers,
+// clipped as the composer clips it.
+void CopyBlock(const TPixelLayer& target, const TPixelLayer& source, const TBlockCopy& copy) {
+    if (const std::optional<TClippedCopy> clipped = ClipCopy(target, source, copy)) {
+        CopyRows(target, source, *clipped, 0, target.Height);
+    }
+}
 
 // A small layer whose pixels are drawn as characters, '.' for black.
 struct TLayer {
