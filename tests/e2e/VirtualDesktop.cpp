@@ -165,6 +165,12 @@ void TVirtualDesktop::StartSession(const std::vector<std::vector<std::string>>& 
     }
 }
 
+std::string TVirtualDesktop::SessionWindowManagerGone() {
+    if (SessionPrograms.empty() || SessionPrograms.front()->Running()) return "";
+    std::ifstream log(SessionHome->Path / "session-0.log");
+    return "the window manager ended; it wrote: " + std::string(std::istreambuf_iterator<char>(log), {});
+}
+
 pid_t TVirtualDesktop::ServerPid() const { return Server->Pid; }
 
 bool WaitForEvent(Display* dpy, std::chrono::milliseconds timeout, const std::function<bool(const XEvent&)>& wanted) {

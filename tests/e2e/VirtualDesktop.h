@@ -130,6 +130,8 @@ public:
     // with the display, a home folder of their own and no user settings; ready once the window
     // manager has taken a window.
     void StartSession(const std::vector<std::vector<std::string>>& programs);
+    // Empty while the session's window manager runs; else what it wrote before it ended.
+    std::string SessionWindowManagerGone();
     void StopWindowManager();
     // Returns once the window manager has taken a window of its own: then it manages windows.
     void WaitForWindowManager();

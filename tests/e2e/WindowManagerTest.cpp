@@ -22,12 +22,13 @@ struct TWindowManager {
     const char* Name;
     // The session's programs, the window manager first.
     std::vector<std::vector<std::string>> Session;
-    // None where the close command is in a menu only, or is given as a command instead.
+    // None where the close command is in a menu only, or comes from a pager instead.
     std::vector<const char*> CloseKeys;
     // A panel that keeps itself above every window stays over the show: xfwm4 stacks a dock
     // that asks to be above (tint2's default) over fullscreen windows, by design.
     bool PanelAbove = false;
-    std::vector<std::string> CloseCommand = {};
+    // Closed as a pager or a task bar closes a window: by asking the window manager.
+    bool CloseFromPager = false;
 };
 
 void PrintTo(const TWindowManager& manager, std::ostream* out) { *out << manager.Name; }
@@ -54,6 +55,19 @@ Window ActiveWindow(const TVirtualDesktop& desktop) {
     const Window active = count == 1 ? *reinterpret_cast<const Window*>(data) : 0;
     if (data != nullptr) XFree(data);
     return active;
+}
+
+// What a pager or a task bar sends when the user closes a window from it.
+void AskWindowManagerToClose(const TVirtualDesktop& desktop, Window window) {
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(desktop.Dpy, "_NET_CLOSE_WINDOW", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = CurrentTime;
+    close.xclient.data.l[1] = 2;  // from a pager
+    XSendEvent(desktop.Dpy, DefaultRootWindow(desktop.Dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &close);
+    XSync(desktop.Dpy, False);
 }
 
 // An ordinary program's window that shows up over the desktop and asks to be active.
@@ -139,21 +153,18 @@ TEST_P(WindowManager, CoversStaysAbovePlaysAndCloses) {
     EXPECT_EQ(std::get<3>(message.LitBounds()) >= PanelTop, manager.PanelAbove) << "something is lit below the message";
     EXPECT_TRUE(desktop.PointerIsBlank());
 
-    // Closes: the desktop's close keys, or its close command where no key is bound to it, end
-    // the program.
-    if (manager.CloseKeys.empty() && manager.CloseCommand.empty()) {
+    // Closes: the desktop's close keys, or a pager's close, or where neither is offered the
+    // close request itself, end the program.
+    ASSERT_EQ(desktop.SessionWindowManagerGone(), "");
+    if (manager.CloseFromPager) {
+        AskWindowManagerToClose(desktop, window);
+    } else if (manager.CloseKeys.empty()) {
         grelin.RequestClose();
     } else {
-        // The keys and the command act on the active window: the program's, once the window
-        // manager has settled.
+        // The keys act on the active window: the program's, once the window manager has settled.
         EXPECT_TRUE(WaitUntil(5s, [&] { return ActiveWindow(desktop) == window; }))
             << "the program's window is not active, " << std::hex << ActiveWindow(desktop) << " is";
-        if (manager.CloseKeys.empty()) {
-            EXPECT_EQ(TProcess(manager.CloseCommand, {{"DISPLAY", desktop.Name}}).WaitExit(10s), std::optional<int>(0))
-                << "the close command failed";
-        } else {
-            desktop.PressKeys(manager.CloseKeys);
-        }
+        desktop.PressKeys(manager.CloseKeys);
     }
     EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
     // Nothing the program asked of the server or of the window manager was refused.
@@ -188,14 +199,15 @@ INSTANTIATE_TEST_SUITE_P(
         TWindowManager{"kwin_x11", {WithBus({"kwin_x11"})}, {"Alt_L", "F4"}},
         TWindowManager{"mutter", {WithBus({"mutter", "--x11"})}, {"Alt_L", "F4"}},
         // A first start of i3 asks whether to write a configuration: the user has one already.
-        // Its close command is given through its own channel: under load i3 now and then lets
-        // keys made up by XTest pass without acting on them.
+        // It is closed as a pager closes it: under load i3 now and then lets keys made up by
+        // XTest pass without acting on them, and i3-msg now and then could not reach i3 on a
+        // new machine.
         TWindowManager{"i3",
                        {Shell("mkdir -p \"$XDG_CONFIG_HOME/i3\" && grep -v i3-config-wizard /etc/i3/config | "
                               "sed 's/status_command i3status/status_command echo i3/' >\"$XDG_CONFIG_HOME/i3/config\" && exec i3")},
                        {},
                        false,
-                       {"i3-msg", "kill"}},
+                       true},
         TWindowManager{"awesome",
                        {Shell("mkdir -p \"$XDG_CONFIG_HOME/awesome\" && grep -v '^ *mytextclock,$' /etc/xdg/awesome/rc.lua "
                               ">\"$XDG_CONFIG_HOME/awesome/rc.lua\" && exec awesome")},
