@@ -155,9 +155,20 @@ void TVirtualDesktop::StopWindowManager() { WindowManager.reset(); }
 
 void TVirtualDesktop::StartSession(const std::vector<std::vector<std::string>>& programs) {
     SessionHome = std::make_unique<TTempFolder>();
-    const std::map<std::string, std::string> environment{
+    // A session bus of the session's own, which ends with it, as a desktop session has: without
+    // one, each program that wants a bus starts one for the display, which outlives the session
+    // and keeps its inotify instance, until a machine that runs many sessions has none left.
+    // The programs it starts on demand (a desktop's shortcut daemon, say) get the session's
+    // environment from it.
+    const fs::path bus = SessionHome->Path / "bus";
+    std::map<std::string, std::string> environment{
         {"DISPLAY", Name}, {"HOME", SessionHome->Path.string()}, {"XDG_CONFIG_HOME", (SessionHome->Path / ".config").string()},
-        {"XDG_RUNTIME_DIR", SessionHome->Path.string()}};
+        {"XDG_RUNTIME_DIR", SessionHome->Path.string()}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus.string()},
+        {"NO_AT_BRIDGE", "1"}};
+    SessionBus = std::make_unique<TProcess>(
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus.string()},
+        environment, SessionHome->Path / "bus.log");
+    if (!WaitUntil(10s, [&] { return fs::exists(bus); })) throw std::runtime_error("the session bus did not start");
     for (const std::vector<std::string>& program : programs) {
         const std::string log = "session-" + std::to_string(SessionPrograms.size()) + ".log";
         SessionPrograms.push_back(std::make_unique<TProcess>(program, environment, SessionHome->Path / log));
@@ -168,7 +179,8 @@ void TVirtualDesktop::StartSession(const std::vector<std::vector<std::string>>& 
 std::string TVirtualDesktop::SessionWindowManagerGone() {
     if (SessionPrograms.empty() || SessionPrograms.front()->Running()) return "";
     std::ifstream log(SessionHome->Path / "session-0.log");
-    return "the window manager ended; it wrote: " + std::string(std::istreambuf_iterator<char>(log), {});
+    return "the window manager ended with status " + std::to_string(SessionPrograms.front()->WaitExit(0ms).value_or(-1)) +
+           "; it wrote: " + std::string(std::istreambuf_iterator<char>(log), {});
 }
 
 pid_t TVirtualDesktop::ServerPid() const { return Server->Pid; }
@@ -244,9 +256,32 @@ void TVirtualDesktop::RandR(const std::vector<std::string>& arguments) {
     Height = root.height;
 }
 
+namespace {
+
+// What a session's programs left running, which the bus or they themselves started: every
+// process whose environment names the session's home.
+void EndLeftovers(const fs::path& home) {
+    const std::string mark = "HOME=" + home.string();
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream environ(entry.path() / "environ", std::ios::binary);
+        for (std::string variable; std::getline(environ, variable, '\0');) {
+            if (variable == mark) {
+                kill(std::stoi(name), SIGKILL);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 TVirtualDesktop::~TVirtualDesktop() {
     WindowManager.reset();
     SessionPrograms.clear();
+    SessionBus.reset();
+    if (SessionHome) EndLeftovers(SessionHome->Path);
     if (Dpy != nullptr) XCloseDisplay(Dpy);
     Server.reset();
 }

@@ -144,6 +144,7 @@ private:
     std::unique_ptr<TProcess> Server;
     std::unique_ptr<TProcess> WindowManager;
     std::unique_ptr<TTempFolder> SessionHome;
+    std::unique_ptr<TProcess> SessionBus;
     std::vector<std::unique_ptr<TProcess>> SessionPrograms;
 };
 

@@ -171,13 +171,6 @@ TEST_P(WindowManager, CoversStaysAbovePlaysAndCloses) {
     EXPECT_EQ(grelin.Errors(), "");
 }
 
-// The program with a session bus of its own, as the desktops that need one have.
-const std::vector<std::string> Dbus = {"dbus-run-session", "--"};
-std::vector<std::string> WithBus(std::vector<std::string> command) {
-    command.insert(command.begin(), Dbus.begin(), Dbus.end());
-    return command;
-}
-
 // Each session as its users start it, less the clocks and load meters in its panels: one that
 // changes between the picture of the desktop and the program's copy would tell them apart. For
 // the same reason tint2 keeps only its task list, which is empty here: it draws its launcher's
@@ -189,15 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
     X11, WindowManager,
     testing::Values(
         TWindowManager{"openbox", {{"openbox", "--sm-disable"}}, {"Alt_L", "F4"}},
-        TWindowManager{"xfwm4", {WithBus({"xfwm4"})}, {"Alt_L", "F4"}},
+        TWindowManager{"xfwm4", {{"xfwm4"}}, {"Alt_L", "F4"}},
         TWindowManager{"xfwm4_with_tint2",
-                       {WithBus({"xfwm4"}),
+                       {{"xfwm4"},
                         Shell("sed -e 's/^panel_items = .*/panel_items = T/' -e 's/^taskbar_name = .*/taskbar_name = 0/' "
                               "/etc/xdg/tint2/tint2rc >\"$HOME/tint2rc\" && exec tint2 -c \"$HOME/tint2rc\"")},
                        {"Alt_L", "F4"},
                        true},
-        TWindowManager{"kwin_x11", {WithBus({"kwin_x11"})}, {"Alt_L", "F4"}},
-        TWindowManager{"mutter", {WithBus({"mutter", "--x11"})}, {"Alt_L", "F4"}},
+        TWindowManager{"kwin_x11", {{"kwin_x11"}}, {"Alt_L", "F4"}},
+        TWindowManager{"mutter", {{"mutter", "--x11"}}, {"Alt_L", "F4"}},
         // A first start of i3 asks whether to write a configuration: the user has one already.
         // It is closed as a pager closes it: under load i3 now and then lets keys made up by
         // XTest pass without acting on them, and i3-msg now and then could not reach i3 on a
