@@ -12,6 +12,7 @@
 #include <vector>
 
 class TForm;
+class TImage;
 
 // The size of an image as laid out on its form; the program gives each image the screen's size
 // before it makes the picture.
@@ -19,7 +20,6 @@ inline constexpr std::int32_t LaidOutImageSize = 105;
 
 // Where the form's window is made, as laid out: it is shown maximized, so this place never lasts.
 inline constexpr TRect LaidOutFormPlace{200, 103, 527, 273};
-class TImage;
 
 struct TFont {
     std::int32_t Size = 8;       // points

@@ -143,13 +143,19 @@ TJson ListedWindows(const std::string& answer) {
     return TJson::parse(answer);
 }
 
-const char* DesktopName(TWaylandDesktop desktop) {
+// The desktop as the session script names it, and its compositor as the script lists it.
+struct TDesktopNames {
+    const char* Desktop;
+    const char* Compositor;
+};
+
+TDesktopNames NamesOf(TWaylandDesktop desktop) {
     switch (desktop) {
-    case TWaylandDesktop::Gnome: return "gnome";
-    case TWaylandDesktop::Kde: return "kde";
+    case TWaylandDesktop::Gnome: return {"gnome", "gnome-shell"};
+    case TWaylandDesktop::Kde: return {"kde", "kwin"};
     case TWaylandDesktop::Sway: break;
     }
-    return "sway";
+    return {"sway", "sway"};
 }
 
 // What a KWin script prints: one line, in JSON, of the windows KWin shows.
@@ -172,7 +178,7 @@ TWaylandSession::TWaylandSession(int width, int height, double scale, const TPic
     try {
         // Each of the script's waits is bounded; this bound is theirs added up, and some.
         Finish({"bash", SessionScript.string(), "start", Folder.string(), std::to_string(width), std::to_string(height),
-                scaleText.str(), backgroundFile.string(), DesktopName(desktop)},
+                scaleText.str(), backgroundFile.string(), NamesOf(desktop).Desktop},
                Scratch.Path / "start.log", 180s);
 
         std::ifstream env(Folder / "env");
@@ -280,7 +286,7 @@ std::string TWaylandSession::SwayMessage(const std::vector<std::string>& argumen
 void TWaylandSession::KillCompositor() {
     // The session script lists each process it started as NAME PID.
     std::ifstream started(Folder / "pids");
-    const std::string compositor = Desktop == TWaylandDesktop::Gnome ? "gnome-shell" : Desktop == TWaylandDesktop::Kde ? "kwin" : "sway";
+    const std::string compositor = NamesOf(Desktop).Compositor;
     for (std::string name, pid; started >> name >> pid;) {
         if (name == compositor) {
             kill(std::stoi(pid), SIGKILL);

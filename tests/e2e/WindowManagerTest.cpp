@@ -193,8 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         TWindowManager{"mutter", {{"mutter", "--x11"}}, {"Alt_L", "F4"}},
         // A first start of i3 asks whether to write a configuration: the user has one already.
         // It is closed as a pager closes it: under load i3 now and then lets keys made up by
-        // XTest pass without acting on them, and i3-msg now and then could not reach i3 on a
-        // new machine.
+        // XTest pass without acting on them.
         TWindowManager{"i3",
                        {Shell("mkdir -p \"$XDG_CONFIG_HOME/i3\" && grep -v i3-config-wizard /etc/i3/config | "
                               "sed 's/status_command i3status/status_command echo i3/' >\"$XDG_CONFIG_HOME/i3/config\" && exec i3")},
