@@ -1,8 +1,17 @@
-// The parts of the application object that every desktop shares: the message loop's shape.
+// The application object and its message loop, written once for every desktop.
 
 #include "platform/Application.h"
 
+#include "platform/Desktop.h"
 #include "platform/Forms.h"
+
+#include <cstdio>
+
+TApplication Application;
+std::unique_ptr<TDesktop> CurrentDesktop;
+
+// Every desktop here makes the application's own window hidden, so there is nothing to hide.
+void TApplication::HideOwnWindow() {}
 
 void TApplication::RunCreateHandler(TForm& form) {
     try {
@@ -13,6 +22,7 @@ void TApplication::RunCreateHandler(TForm& form) {
 }
 
 void TApplication::Run() {
+    if (ShowMainForm && MainForm != nullptr && !MainForm->Visible) MainForm->Show();
     while (!Terminated) {
         if (HandleMessage()) continue;
         bool done = true;
@@ -29,4 +39,34 @@ void TApplication::ProcessMessages() {
 void TApplication::ProcessMessagesOrWait(std::uint32_t milliseconds) {
     if (!HandleMessage()) WaitMessage(milliseconds);
     ProcessMessages();
+}
+
+bool TApplication::HandleMessage() {
+    try {
+        if (CurrentDesktop->HandleEvent()) return true;
+    } catch (const Exception& error) {
+        ShowException(error);
+        return true;
+    }
+    // Paint requests and then the quit message are taken once nothing else is waiting.
+    if (PaintOnePendingForm()) return true;
+    if (QuitPosted) {
+        QuitPosted = false;
+        Terminated = true;
+        return true;
+    }
+    return false;
+}
+
+void TApplication::WaitMessage(std::uint32_t milliseconds) { CurrentDesktop->WaitEvent(milliseconds); }
+
+void TApplication::Terminate() { QuitPosted = true; }
+
+void TApplication::ShowException(const std::exception& error) {
+    const std::string text = std::string(error.what()) + ".";
+    if (!CurrentDesktop) {
+        std::fprintf(stderr, "%s: %s\n", Title.c_str(), text.c_str());
+        return;
+    }
+    CurrentDesktop->ShowErrorBox(Title, text);
 }

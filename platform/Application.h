@@ -30,6 +30,7 @@ public:
     // Hides the application's own window, which would carry the task-bar button.
     void HideOwnWindow();
 
+    // Whether Run shows the main form first.
     bool ShowMainForm = true;
     std::string Title;
     TIdleEvent OnIdle;
@@ -66,6 +67,8 @@ public:
 private:
     void RunCreateHandler(TForm& form);
     bool HandleMessage();
+    // The quit message, taken, as on every desktop, once nothing else is waiting.
+    bool QuitPosted = false;
     // Sleeps until a message comes, or at most that many milliseconds.
     void WaitMessage(std::uint32_t milliseconds = Forever);
 };

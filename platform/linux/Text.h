@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Forms.h"
 #include "platform/PixelLayer.h"
 
 #include <cstdint>
@@ -24,3 +25,8 @@ TTextBox DrawText(const TPixelLayer& layer, std::int32_t x, std::int32_t y, std:
 
 // The box that DrawText would fill, drawing nothing.
 TTextBox MeasureText(std::int32_t pixelHeight, std::string_view text);
+
+// A canvas's text on a Linux desktop at that many logical dots per inch: the font's points
+// rounded to the nearest pixel, as Windows rounds them.
+void DrawCanvasText(const TPixelLayer& layer, int dpi, std::int32_t x, std::int32_t y, const TFont& font, const TBrush& brush,
+                    std::string_view text);

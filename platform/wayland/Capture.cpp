@@ -5,7 +5,7 @@
 #include "platform/Application.h"
 #include "platform/System.h"
 #include "platform/linux/FileDescriptor.h"
-#include "platform/wayland/Wayland.h"
+#include "platform/wayland/Desktop.h"
 
 #include <cairo.h>
 #include <fcntl.h>

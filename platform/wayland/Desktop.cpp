@@ -2,11 +2,10 @@
 
 #include "platform/Application.h"
 #include "platform/System.h"
-#include "platform/wayland/Wayland.h"
+#include "platform/wayland/Desktop.h"
 
 #include <poll.h>
 #include <unistd.h>
-#include <wayland-cursor.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -78,33 +77,24 @@ TSurfaceHandler* Target(wl_surface* surface) {
     return Wl.ModalBox != nullptr && handler != Wl.ModalBox ? nullptr : handler;
 }
 
-// The desktop's ordinary arrow, from the user's cursor theme (libwayland-cursor has one of its
-// own where none is installed), at the chosen output's scale.
-struct TArrow {
-    wl_cursor_theme* Theme = nullptr;
-    wl_surface* Surface = nullptr;
-    wl_cursor_image* Image = nullptr;
-    std::int32_t Scale = 1;
-};
-TArrow Arrow;
-
 bool LoadArrow() {
-    if (Arrow.Image != nullptr) return true;
+    auto& arrow = Wl.Arrow;
+    if (arrow.Image != nullptr) return true;
     const char* theme = std::getenv("XCURSOR_THEME");
     const char* sizeText = std::getenv("XCURSOR_SIZE");
     const int size = sizeText != nullptr && std::atoi(sizeText) > 0 ? std::atoi(sizeText) : 24;
-    Arrow.Scale = Wl.Chosen->Scale;
-    Arrow.Theme = wl_cursor_theme_load(theme, size * Arrow.Scale, Wl.Shm);
-    if (Arrow.Theme == nullptr) return false;
-    wl_cursor* cursor = wl_cursor_theme_get_cursor(Arrow.Theme, "default");
-    if (cursor == nullptr) cursor = wl_cursor_theme_get_cursor(Arrow.Theme, "left_ptr");
+    arrow.Scale = Wl.Chosen->Scale;
+    arrow.Theme = wl_cursor_theme_load(theme, size * arrow.Scale, Wl.Shm);
+    if (arrow.Theme == nullptr) return false;
+    wl_cursor* cursor = wl_cursor_theme_get_cursor(arrow.Theme, "default");
+    if (cursor == nullptr) cursor = wl_cursor_theme_get_cursor(arrow.Theme, "left_ptr");
     if (cursor == nullptr || cursor->image_count == 0) return false;
-    Arrow.Image = cursor->images[0];
-    Arrow.Surface = wl_compositor_create_surface(Wl.Compositor);
-    wl_surface_set_buffer_scale(Arrow.Surface, Arrow.Scale);
-    wl_surface_attach(Arrow.Surface, wl_cursor_image_get_buffer(Arrow.Image), 0, 0);
-    wl_surface_damage(Arrow.Surface, 0, 0, INT32_MAX, INT32_MAX);
-    wl_surface_commit(Arrow.Surface);
+    arrow.Image = cursor->images[0];
+    arrow.Surface = wl_compositor_create_surface(Wl.Compositor);
+    wl_surface_set_buffer_scale(arrow.Surface, arrow.Scale);
+    wl_surface_attach(arrow.Surface, wl_cursor_image_get_buffer(arrow.Image), 0, 0);
+    wl_surface_damage(arrow.Surface, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_commit(arrow.Surface);
     return true;
 }
 
@@ -118,8 +108,9 @@ void SetPointerImage() {
     if (handler->HidesPointer() && (Wl.PointerHidden || Wl.CopyHoldsPointer)) {
         wl_pointer_set_cursor(Wl.Pointer, Wl.PointerSerial, nullptr, 0, 0);
     } else if (LoadArrow()) {
-        wl_pointer_set_cursor(Wl.Pointer, Wl.PointerSerial, Arrow.Surface, static_cast<std::int32_t>(Arrow.Image->hotspot_x) / Arrow.Scale,
-                              static_cast<std::int32_t>(Arrow.Image->hotspot_y) / Arrow.Scale);
+        wl_pointer_set_cursor(Wl.Pointer, Wl.PointerSerial, Wl.Arrow.Surface,
+                              static_cast<std::int32_t>(Wl.Arrow.Image->hotspot_x) / Wl.Arrow.Scale,
+                              static_cast<std::int32_t>(Wl.Arrow.Image->hotspot_y) / Wl.Arrow.Scale);
     }
 }
 
@@ -151,15 +142,13 @@ const wl_pointer_listener PointerListener = {
     .axis_value120 = [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
 };
 
-wl_surface* KeyboardSurface = nullptr;
-
 const wl_keyboard_listener KeyboardListener = {
     .keymap = [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { close(fd); },
-    .enter = [](void*, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) { KeyboardSurface = surface; },
-    .leave = [](void*, wl_keyboard*, std::uint32_t, wl_surface*) { KeyboardSurface = nullptr; },
+    .enter = [](void*, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) { Wl.KeyboardSurface = surface; },
+    .leave = [](void*, wl_keyboard*, std::uint32_t, wl_surface*) { Wl.KeyboardSurface = nullptr; },
     .key = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
         if (state != WL_KEYBOARD_KEY_STATE_PRESSED) return;
-        if (TSurfaceHandler* handler = Target(KeyboardSurface)) handler->Key(key);
+        if (TSurfaceHandler* handler = Target(Wl.KeyboardSurface)) handler->Key(key);
     },
     .modifiers = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
     .repeat_info = [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
@@ -221,6 +210,9 @@ const wl_registry_listener RegistryListener = {
             Wl.Outputs.push_back(std::move(output));
         }
     },
+    // An output that goes away, the chosen one too, leaves the show going: the compositor moves
+    // the fullscreen window to an output that remains, and the program keeps the size it copied.
+    // Its record stays, so that nothing the program holds points at a freed one.
     .global_remove = [](void*, wl_registry*, std::uint32_t) {},
 };
 
@@ -263,29 +255,12 @@ public:
     void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowWaylandErrorBox(caption, text); }
     std::int32_t ScreenWidth() const override { return Wl.Chosen->Width; }
     std::int32_t ScreenHeight() const override { return Wl.Chosen->Height; }
-    // Text is sized for the output's scale, as for a desktop set to that many times 96 dpi.
-    int Dpi() const override { return 96 * Wl.Chosen->Scale; }
 
     std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) override {
-        return std::make_unique<TPicture>(width, height);
+        return std::make_unique<TWaylandPicture>(width, height);
     }
     std::unique_ptr<TForm::TNative> NewWindow(TForm& form) override { return NewWaylandWindow(form); }
     std::unique_ptr<TScreenCanvas::TNative> NewScreenCopy() override { return NewWaylandScreenCopy(); }
-
-private:
-    // A picture is plain memory; frames are copied from it into the compositor's buffers.
-    struct TPicture : TCanvas::TNative {
-        TPicture(std::int32_t width, std::int32_t height) : Width(width), Height(height) {
-            try {
-                Memory.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-            } catch (const std::bad_alloc&) {
-                throw Exception("Out of memory for a picture of the screen's size");
-            }
-        }
-        TPixelLayer Pixels() override { return {Memory.data(), Width, Height, Width}; }
-        std::vector<std::uint32_t> Memory;
-        std::int32_t Width, Height;
-    };
 };
 
 }  // namespace

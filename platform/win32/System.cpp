@@ -1,6 +1,17 @@
+// What the program asks of Windows itself: the clock, the sound, the executable's path, and
+// the reason a call failed.
+
 #include "platform/System.h"
 
-#include "platform/win32/Windows.h"
+#include "platform/win32/Desktop.h"
+
+namespace {
+
+bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+
+}  // namespace
+
+const TPathSyntax PlatformPathSyntax{"\\:", IsLeadByte};
 
 std::uint32_t ReadTickCount() { return ::GetTickCount(); }
 
@@ -23,3 +34,11 @@ void RegisterWindowClass(const WNDCLASSA& windowClass) {
 }
 
 void PlayWaveResource(const char* name) { PlaySoundA(name, nullptr, SND_RESOURCE | SND_NODEFAULT | SND_ASYNC); }
+
+std::string TApplication::ExeName() const {
+    // Long enough for any path Windows can give; a cut path would name the wrong folder.
+    std::string path(32768, '\0');
+    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(length < path.size() ? length : 0);
+    return path;
+}

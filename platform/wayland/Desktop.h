@@ -1,10 +1,12 @@
 #pragma once
 
-// The Wayland side shared by the backend's files: one connection for the whole program.
+// The Wayland backend's own header: one connection for the whole program, and what the
+// backend's files call of one another.
 
-#include "platform/linux/Desktop.h"
+#include "platform/Desktop.h"
 
 #include <wayland-client.h>
+#include <wayland-cursor.h>
 
 #include "screen-copy-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -52,6 +54,7 @@ struct TWayland {
     wl_event_queue* Private = nullptr;
 
     wl_surface* PointerSurface = nullptr;
+    wl_surface* KeyboardSurface = nullptr;
     std::uint32_t PointerSerial = 0;
     double PointerX = 0, PointerY = 0;
     bool PointerHidden = false;
@@ -59,6 +62,15 @@ struct TWayland {
     bool CopyHoldsPointer = false;
     // While the error box is open, input reaches it alone.
     TSurfaceHandler* ModalBox = nullptr;
+
+    // The desktop's ordinary arrow, from the user's cursor theme (libwayland-cursor has one of
+    // its own where none is installed), at the chosen output's scale; loaded at first use.
+    struct {
+        wl_cursor_theme* Theme = nullptr;
+        wl_surface* Surface = nullptr;
+        wl_cursor_image* Image = nullptr;
+        std::int32_t Scale = 1;
+    } Arrow;
 };
 
 extern TWayland Wl;
@@ -97,6 +109,45 @@ public:
 
 private:
     std::size_t Bytes = 0;
+};
+
+// A picture is plain memory; frames are copied from it into the compositor's buffers.
+struct TWaylandPicture : TCanvas::TNative {
+    TWaylandPicture(std::int32_t width, std::int32_t height);
+    TPixelLayer Pixels() override;
+    void DrawText(std::int32_t x, std::int32_t y, const TFont& font, const TBrush& brush, std::string_view text) override;
+    std::vector<std::uint32_t> Memory;
+    std::int32_t Width, Height;
+};
+
+// A toplevel surface with its buffers. Pictures are copied into a buffer the compositor does
+// not hold, which is then put on the surface.
+class TToplevel : public TSurfaceHandler {
+public:
+    explicit TToplevel(const char* title);
+    ~TToplevel() override;
+
+    // The first commit asks for a configure; the surface shows once it has been answered.
+    void AskForConfigure();
+    void WaitForConfigure();
+    // Brings a free buffer up to date with the picture and puts it on the surface, telling the
+    // compositor that only `parts`, each inside the picture, changed; returns once the
+    // compositor has taken it.
+    void Present(const TPixelLayer& picture, std::span<const TRect> parts);
+
+    std::int32_t Scale() const override { return BufferScale; }
+
+    wl_surface* Surface = nullptr;
+    xdg_surface* XdgSurface = nullptr;
+    xdg_toplevel* Toplevel = nullptr;
+    bool Configured = false;
+    std::int32_t BufferScale = 1;
+
+private:
+    static void MarkStale(TShmBuffer& buffer, std::span<const TRect> parts);
+    TShmBuffer& FreeBuffer(std::int32_t width, std::int32_t height);
+
+    std::vector<std::unique_ptr<TShmBuffer>> Buffers;
 };
 
 std::unique_ptr<TForm::TNative> NewWaylandWindow(TForm& form);

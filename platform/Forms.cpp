@@ -1,31 +1,25 @@
-// The layer's forms, pictures and screen on Linux, whichever desktop runs them.
+// The layer's forms, images, canvases and screen, written once for every desktop.
 
 #include "platform/Forms.h"
 
 #include "platform/Application.h"
-#include "platform/linux/Desktop.h"
-#include "platform/linux/Text.h"
+#include "platform/Desktop.h"
 
+#include <algorithm>
 #include <array>
 
 TScreen Screen;
-std::vector<TForm*> AllForms;
 
 namespace {
 
-// Rounded to the nearest pixel, as Windows rounds points to pixels.
-std::int32_t PixelHeightForPoints(std::int32_t points) {
-    return static_cast<std::int32_t>((static_cast<std::int64_t>(points) * LinuxDesktop->Dpi() + 36) / 72);
-}
-
-// Layer pixels hold red in the high byte; colours name it in the low byte.
-std::uint32_t PixelOfColor(std::uint32_t color) { return (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF); }
+// Every form that exists, oldest first.
+std::vector<TForm*> AllForms;
 
 }  // namespace
 
 TCanvas::TCanvas(TImage& owner, std::int32_t width, std::int32_t height) : Owner(owner) {
     if (width <= 0 || height <= 0) throw Exception("A picture needs a width and a height above 0");
-    Native = LinuxDesktop->NewPicture(width, height);
+    Native = CurrentDesktop->NewPicture(width, height);
 }
 
 TCanvas::~TCanvas() = default;
@@ -38,22 +32,39 @@ TPixelLayer TCanvas::Pixels() {
 void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
     TTextDrawing drawing{x, y, Font.Size, Font.Color, Brush.Color, std::string(text)};
     if (LastText == drawing) return;
-    DrawText(Pixels(), x, y, PixelHeightForPoints(Font.Size), PixelOfColor(Font.Color), PixelOfColor(Brush.Color), text);
+    Native->DrawText(x, y, Font, Brush, text);
     LastText = std::move(drawing);
     Owner.Invalidate();
+}
+
+TImage::TImage(TForm& owner) : Owner(owner) { owner.Images.push_back(this); }
+
+TCanvas& TImage::Canvas() {
+    if (!Picture) Picture = std::make_unique<TCanvas>(*this, Width, Height);
+    return *Picture;
 }
 
 void TImage::Invalidate() { Owner.PaintPending = true; }
 
 void TImage::Repaint() { Repaint(std::array{TRect{0, 0, Width, Height}}); }
 
+// The backends are given the parts clipped to the image and its picture, and none empty.
 void TImage::Repaint(std::span<const TRect> parts) {
     if (!Picture || !Visible || !Owner.Visible) return;
-    Owner.Native->Repaint(*this, parts);
+    const TPixelLayer picture = Picture->Native->Pixels();
+    std::vector<TRect> clipped;
+    clipped.reserve(parts.size());
+    for (const TRect& part : parts) {
+        const std::int32_t left = std::max(part.Left, 0), top = std::max(part.Top, 0);
+        const std::int32_t right = std::min({part.Left + part.Width, Width, picture.Width});
+        const std::int32_t bottom = std::min({part.Top + part.Height, Height, picture.Height});
+        if (left < right && top < bottom) clipped.push_back({left, top, right - left, bottom - top});
+    }
+    if (!clipped.empty()) Owner.Native->Repaint(*this, clipped);
 }
 
 TForm::TForm() {
-    Native = LinuxDesktop->NewWindow(*this);
+    Native = CurrentDesktop->NewWindow(*this);
     AllForms.push_back(this);
 }
 
@@ -62,9 +73,11 @@ TForm::~TForm() {
     Images.clear();
 }
 
+// The window's first content is its pictures: they are put on it as soon as it is on the screen.
 void TForm::Show() {
     Native->Show();
     Visible = true;
+    PaintForm(*this);
 }
 
 void TForm::Close() {
@@ -84,20 +97,24 @@ void ClickForm(TForm& form, std::int32_t x, std::int32_t y) {
     if (form.OnClick) form.OnClick();
 }
 
+void PaintForm(TForm& form) {
+    for (TImage* image : form.Images) image->Repaint();
+}
+
 bool PaintOnePendingForm() {
     for (TForm* form : AllForms) {
         if (!form->PaintPending) continue;
         form->PaintPending = false;
-        for (TImage* image : form->Images) image->Repaint();
+        PaintForm(*form);
         return true;
     }
     return false;
 }
 
-std::int32_t TScreen::Width() const { return LinuxDesktop->ScreenWidth(); }
-std::int32_t TScreen::Height() const { return LinuxDesktop->ScreenHeight(); }
+std::int32_t TScreen::Width() const { return CurrentDesktop->ScreenWidth(); }
+std::int32_t TScreen::Height() const { return CurrentDesktop->ScreenHeight(); }
 
-TScreenCanvas::TScreenCanvas() : Native(LinuxDesktop->NewScreenCopy()) {}
+TScreenCanvas::TScreenCanvas() : Native(CurrentDesktop->NewScreenCopy()) {}
 TScreenCanvas::~TScreenCanvas() = default;
 
 void TScreenCanvas::CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) { Native->CopyTo(target, width, height); }

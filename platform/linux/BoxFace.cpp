@@ -1,7 +1,7 @@
 // The error box's face, drawn by the program itself on both Linux desktops: an error icon,
 // the text and an OK button.
 
-#include "platform/linux/ErrorBox.h"
+#include "platform/linux/BoxFace.h"
 
 #include "platform/linux/Text.h"
 

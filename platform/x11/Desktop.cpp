@@ -1,10 +1,19 @@
-#include "platform/x11/Display.h"
+// The X11 desktop: one connection, its errors, the primary monitor, and the event loop.
 
+#include "platform/x11/Desktop.h"
 
+#include "platform/Application.h"
+#include "platform/System.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 TX11 X11;
 
@@ -13,12 +22,9 @@ namespace {
 // Inside FailsOnServer an error is the answer its caller asks for (a shared-memory attach that a
 // remote server refuses); any other error is a fault, reported with the request the server
 // refused. Neither ends the program: the server has carried out the requests around it.
-bool Trapping = false;
-bool Trapped = false;
-
 int OnServerError(Display* display, XErrorEvent* event) {
-    if (Trapping) {
-        Trapped = true;
+    if (X11.TrappingErrors) {
+        X11.ErrorTrapped = true;
         return 0;
     }
     char error[160] = "";
@@ -54,18 +60,7 @@ int ReadDpi() {
     return dpi;
 }
 
-}  // namespace
-
-void TrapServerErrors() {
-    Trapping = true;
-    Trapped = false;
-}
-
-bool EndServerErrorTrap() {
-    Trapping = false;
-    return Trapped;
-}
-
+// Measures the primary monitor again; at start and when the screen changes.
 void UpdatePrimaryMonitor() {
     X11.PrimaryLeft = 0;
     X11.PrimaryTop = 0;
@@ -90,6 +85,8 @@ void UpdatePrimaryMonitor() {
     XRRFreeMonitors(monitors);
 }
 
+}  // namespace
+
 bool WindowManagerRunning() {
     Atom type = 0;
     int format = 0;
@@ -100,13 +97,62 @@ bool WindowManagerRunning() {
     return count == 1;
 }
 
-// Opens the display named by DISPLAY; on failure reports it and ends with status 1.
-void OpenDisplay() {
-    X11.Dpy = XOpenDisplay(nullptr);
-    if (X11.Dpy == nullptr) {
-        std::fprintf(stderr, "grelin: cannot open display \"%s\"\n", XDisplayName(nullptr));
-        std::exit(1);
+namespace {
+
+class TX11Desktop : public TDesktop {
+public:
+    bool HandleEvent() override {
+        if (XPending(X11.Dpy) == 0) return false;
+        XEvent event;
+        XNextEvent(X11.Dpy, &event);
+        DispatchEvent(event);
+        return true;
     }
+
+    void WaitEvent(std::uint32_t milliseconds) override {
+        XFlush(X11.Dpy);
+        pollfd connection{ConnectionNumber(X11.Dpy), POLLIN, 0};
+        const std::uint32_t start = ReadTickCount();
+        while (XPending(X11.Dpy) == 0) {
+            const std::uint32_t elapsed = ReadTickCount() - start;
+            if (milliseconds != TApplication::Forever && elapsed >= milliseconds) break;
+            const int timeout =
+                milliseconds == TApplication::Forever ? -1 : static_cast<int>(std::min<std::uint32_t>(milliseconds - elapsed, INT_MAX));
+            // A broken connection wakes the poll too, and the next read reports it.
+            if (poll(&connection, 1, timeout) < 0 && errno != EINTR) break;
+            if ((connection.revents & (POLLHUP | POLLERR)) != 0) {
+                XNoOp(X11.Dpy);
+                XSync(X11.Dpy, False);
+            }
+        }
+    }
+
+    void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowX11ErrorBox(caption, text); }
+    std::int32_t ScreenWidth() const override { return X11.PrimaryWidth; }
+    std::int32_t ScreenHeight() const override { return X11.PrimaryHeight; }
+    std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) override {
+        return std::make_unique<TX11Picture>(width, height);
+    }
+    std::unique_ptr<TForm::TNative> NewWindow(TForm& form) override { return NewX11Window(form); }
+    std::unique_ptr<TScreenCanvas::TNative> NewScreenCopy() override { return NewX11ScreenCopy(); }
+};
+
+}  // namespace
+
+void DispatchEvent(XEvent& event) {
+    if (X11.RandrEventBase >= 0 &&
+        (event.type == X11.RandrEventBase + RRScreenChangeNotify || event.type == X11.RandrEventBase + RRNotify)) {
+        XRRUpdateConfiguration(&event);
+        UpdatePrimaryMonitor();
+        return;
+    }
+    XPointer form = nullptr;
+    if (XFindContext(X11.Dpy, event.xany.window, X11.FormContext, &form) == 0) HandleWindowEvent(*reinterpret_cast<TForm*>(form), event);
+}
+
+std::unique_ptr<TDesktop> OpenX11Desktop() {
+    X11.Dpy = XOpenDisplay(nullptr);
+    if (X11.Dpy == nullptr) return nullptr;
     XSetErrorHandler(OnServerError);
     XSetIOErrorHandler(ConnectionLost);
     X11.ScreenNumber = DefaultScreen(X11.Dpy);
@@ -150,4 +196,6 @@ void OpenDisplay() {
         {&X11.NetSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"},
     };
     for (const auto& atom : atoms) *atom.Target = XInternAtom(X11.Dpy, atom.Name, False);
+    X11.FormContext = XUniqueContext();
+    return std::make_unique<TX11Desktop>();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
-// What differs between the Linux desktops, X11 and Wayland. The layer's classes are written
-// once against this interface; one backend is chosen at start.
+// The one interface between the layer and a desktop. The layer's classes (forms, images,
+// canvases, the screen, the message loop) are written once against it; x11/, wayland/ and
+// win32/ each implement it in files of the same names (Desktop, Picture, Window, Capture,
+// ErrorBox), and one of them is chosen at start (Desktop.cpp).
 
 #include "platform/Forms.h"
 
@@ -9,12 +11,17 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A picture's pixels, owned by the backend in the form it can put on the screen.
 struct TCanvas::TNative {
     virtual ~TNative() = default;
     virtual TPixelLayer Pixels() = 0;
+    // Draws the text, bytes in the platform's text encoding, on one line with its top-left
+    // corner at (x, y): each character cell filled with the brush colour, the glyphs in the
+    // font's colour and size.
+    virtual void DrawText(std::int32_t x, std::int32_t y, const TFont& font, const TBrush& brush, std::string_view text) = 0;
 };
 
 // A top-level window.
@@ -23,7 +30,8 @@ struct TForm::TNative {
     // Puts the window on the screen, covering the whole chosen monitor, above the others.
     virtual void Show() = 0;
     virtual void HidePointer() = 0;
-    // Puts those parts of the image on the window; they are on the screen when this returns.
+    // Puts those parts of the image, none empty and each inside the image and its picture, on
+    // the window; they are on the screen when this returns.
     virtual void Repaint(const TImage& image, std::span<const TRect> parts) = 0;
 };
 
@@ -39,32 +47,32 @@ public:
     virtual bool HandleEvent() = 0;
     // Sleeps until an event comes, or at most that many milliseconds.
     virtual void WaitEvent(std::uint32_t milliseconds) = 0;
-    // A modal box with an error icon, the text and an OK button; returns when it is dismissed.
+    // A modal box with an error icon, the text and an OK button, above the main form; returns
+    // when it is dismissed.
     virtual void ShowErrorBox(const std::string& caption, const std::string& text) = 0;
     // The chosen monitor's size in the screen's own pixels.
     virtual std::int32_t ScreenWidth() const = 0;
     virtual std::int32_t ScreenHeight() const = 0;
-    // Logical dots per inch for text on that monitor.
-    virtual int Dpi() const = 0;
     virtual std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) = 0;
     virtual std::unique_ptr<TForm::TNative> NewWindow(TForm& form) = 0;
     virtual std::unique_ptr<TScreenCanvas::TNative> NewScreenCopy() = 0;
 };
 
 // The desktop the program runs on, from Initialize on.
-extern std::unique_ptr<TDesktop> LinuxDesktop;
+extern std::unique_ptr<TDesktop> CurrentDesktop;
 
-// Connects to the X11 display; without one it says so on one line and ends with status 1.
+// Each backend's way in. X11: without a display it says so on one line and ends with status 1.
+// Wayland: nothing where the display cannot be reached; where it lacks what the program needs it
+// says so on one line and ends with status 1.
 std::unique_ptr<TDesktop> OpenX11Desktop();
-// Connects to the Wayland display; nothing where it cannot be reached, and where it lacks what
-// the program needs it says so on one line and ends with status 1.
 std::unique_ptr<TDesktop> OpenWaylandDesktop();
-
-// Every form that exists, oldest first.
-extern std::vector<TForm*> AllForms;
+std::unique_ptr<TDesktop> OpenWin32Desktop();
 
 // The click goes to the topmost visible image under the point, else to the form.
 void ClickForm(TForm& form, std::int32_t x, std::int32_t y);
+
+// Paints every visible image of the form.
+void PaintForm(TForm& form);
 
 // Paints one form that has changed since it was last painted; false when none has.
 bool PaintOnePendingForm();

@@ -1,18 +1,14 @@
 // The error box on X11: a small window of the program's own, since an X11 desktop offers
 // no dialog. It keeps the other windows' repaints going while it waits for OK.
 
-#include "platform/Application.h"
-#include "platform/Forms.h"
-#include "platform/x11/Display.h"
-#include "platform/x11/Internal.h"
-#include "platform/linux/ErrorBox.h"
+#include "platform/x11/Desktop.h"
 
+#include "platform/Application.h"
+#include "platform/linux/BoxFace.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-bool ModalBoxOpen = false;
 
 namespace {
 
@@ -36,7 +32,7 @@ unsigned long ScreenPixel(std::uint32_t rgb) {
 
 }  // namespace
 
-void ShowErrorBox(const std::string& caption, const std::string& text) {
+void ShowX11ErrorBox(const std::string& caption, const std::string& text) {
     const TBoxLayout box = LayOutBox(text, X11.PrimaryWidth);
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(box.Width) * box.Height);
     const TPixelLayer layer{pixels.data(), box.Width, box.Height, box.Width};
@@ -80,7 +76,7 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
     GC gc = XCreateGC(X11.Dpy, window, 0, nullptr);
     XMapRaised(X11.Dpy, window);
 
-    ModalBoxOpen = true;
+    X11.ModalBoxOpen = true;
     bool open = true, pressedOnButton = false;
     while (open) {
         XEvent event;
@@ -116,7 +112,7 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
             break;
         }
     }
-    ModalBoxOpen = false;
+    X11.ModalBoxOpen = false;
     XFreeGC(X11.Dpy, gc);
     XDestroyWindow(X11.Dpy, window);
     image->data = nullptr;

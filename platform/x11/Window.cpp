@@ -1,19 +1,14 @@
-// The X11 pictures, windows and screen copies.
+// The X11 form window: managed, fullscreen, above the others and in no task bar.
+
+#include "platform/x11/Desktop.h"
 
 #include "platform/Application.h"
 #include "platform/System.h"
-#include "platform/linux/Desktop.h"
-#include "platform/x11/Display.h"
-#include "platform/x11/Internal.h"
 
 #include <poll.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -29,102 +24,10 @@ constexpr int MostUncovers = 20;
 constexpr long NetWmStateAdd = 1;
 constexpr long SourceApplication = 1;
 
-// The only layout the backend draws: 32-bit pixels, which every TrueColor visual of depth
-// 24 or 32 uses.
-constexpr const char* UnsupportedPixels =
-    "The screen's pixel format is not supported (8-bit red, green and blue in 32 bits are needed)";
-
 void SetAtomListProperty(Window window, Atom property, std::initializer_list<Atom> values) {
     XChangeProperty(X11.Dpy, window, property, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(std::data(values)), static_cast<int>(values.size()));
 }
-
-// A picture lives in an XImage, in shared memory when the server offers it, so that it
-// reaches the window without being sent over the connection.
-//
-// Without shared memory Xlib sends a large image in several requests, and another client, or
-// the screen, could see a frame half put. Such a picture therefore goes first to a pixmap, its
-// copy on the server, which reaches the window in one copy request.
-struct TX11Picture : TCanvas::TNative {
-    XImage* Image = nullptr;
-    XShmSegmentInfo Shm{};
-    bool Shared = false;
-    // 0 when the server has no room for it: frames then go straight to the window.
-    Pixmap Staging = 0;
-
-    TX11Picture(int width, int height) {
-        if (!X11.HasShm || !CreateShared(width, height)) CreatePlain(width, height);
-        if (Image->bits_per_pixel != 32 || Image->red_mask != 0xFF0000 || Image->green_mask != 0xFF00 || Image->blue_mask != 0xFF) {
-            // No destructor runs for an object whose constructor throws.
-            Release();
-            throw Exception(UnsupportedPixels);
-        }
-        if (!Shared) CreateStaging(width, height);
-    }
-
-    TPixelLayer Pixels() override {
-        return {reinterpret_cast<std::uint32_t*>(Image->data), Image->width, Image->height, Image->bytes_per_line / 4};
-    }
-
-    ~TX11Picture() override { Release(); }
-
-    void Release() {
-        if (Staging != 0) XFreePixmap(X11.Dpy, Staging);
-        Staging = 0;
-        if (Image == nullptr) return;
-        if (Shared) {
-            XShmDetach(X11.Dpy, &Shm);
-            XSync(X11.Dpy, False);
-            shmdt(Shm.shmaddr);
-        } else {
-            std::free(Image->data);
-        }
-        Image->data = nullptr;
-        XDestroyImage(Image);
-        Image = nullptr;
-    }
-
-    bool CreateShared(int width, int height) {
-        Image = XShmCreateImage(X11.Dpy, X11.ScreenVisual, static_cast<unsigned>(X11.Depth), ZPixmap, nullptr, &Shm,
-                                static_cast<unsigned>(width), static_cast<unsigned>(height));
-        if (Image == nullptr) return false;
-        Shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(Image->bytes_per_line) * Image->height, IPC_CREAT | 0600);
-        if (Shm.shmid >= 0) {
-            Shm.shmaddr = Image->data = static_cast<char*>(shmat(Shm.shmid, nullptr, 0));
-            Shm.readOnly = False;
-            // A remote server, or one in another IPC namespace, refuses the attach.
-            const bool attached = Shm.shmaddr != reinterpret_cast<char*>(-1) &&
-                                  !FailsOnServer([&] { XShmAttach(X11.Dpy, &Shm); });
-            shmctl(Shm.shmid, IPC_RMID, nullptr);
-            if (attached) return Shared = true;
-            if (Shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(Shm.shmaddr);
-        }
-        Image->data = nullptr;
-        XDestroyImage(Image);
-        Image = nullptr;
-        return false;
-    }
-
-    void CreatePlain(int width, int height) {
-        Image = XCreateImage(X11.Dpy, X11.ScreenVisual, static_cast<unsigned>(X11.Depth), ZPixmap, 0, nullptr,
-                             static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
-        if (Image == nullptr) throw Exception("The picture could not be created");
-        Image->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(Image->bytes_per_line), static_cast<std::size_t>(height)));
-        if (Image->data == nullptr) {
-            Release();
-            throw Exception("Out of memory for a picture of the screen's size");
-        }
-    }
-
-    void CreateStaging(int width, int height) {
-        Pixmap pixmap = 0;
-        const bool failed = FailsOnServer([&] {
-            pixmap = XCreatePixmap(X11.Dpy, X11.Root, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                   static_cast<unsigned>(X11.Depth));
-        });
-        if (!failed) Staging = pixmap;
-    }
-};
 
 TX11Picture& PictureOf(const TImage& image) { return static_cast<TX11Picture&>(*image.Picture->Native); }
 
@@ -134,7 +37,7 @@ struct TX11Window : TForm::TNative {
     Cursor BlankCursor = 0;
     int UncoversLeft = MostUncovers;
 
-    TX11Window();
+    explicit TX11Window(TForm& form);
     ~TX11Window() override;
     void Show() override;
     void HidePointer() override;
@@ -147,7 +50,6 @@ struct TX11Window : TForm::TNative {
     // One request puts the rectangle around every part on the window: the server carries out
     // a request whole, so no other client, nor the screen, ever sees half a frame.
     void Repaint(const TImage& image, std::span<const TRect> parts) override {
-        if (parts.empty()) return;
         std::int32_t left = parts[0].Left, top = parts[0].Top, right = left + parts[0].Width, bottom = top + parts[0].Height;
         for (const TRect& part : parts) {
             left = std::min(left, part.Left), top = std::min(top, part.Top);
@@ -160,11 +62,8 @@ struct TX11Window : TForm::TNative {
     void PutImagePart(const TImage& image, const TRect& part) const {
         const TX11Picture& native = PictureOf(image);
         XImage* picture = native.Image;
-        const int left = std::max(part.Left, 0), top = std::max(part.Top, 0);
-        const int right = std::min({part.Left + part.Width, image.Width, picture->width});
-        const int bottom = std::min({part.Top + part.Height, image.Height, picture->height});
-        if (left >= right || top >= bottom) return;
-        const unsigned width = static_cast<unsigned>(right - left), height = static_cast<unsigned>(bottom - top);
+        const int left = part.Left, top = part.Top;
+        const unsigned width = static_cast<unsigned>(part.Width), height = static_cast<unsigned>(part.Height);
         if (native.Shared) {
             XShmPutImage(X11.Dpy, Handle, Gc, picture, left, top, image.Left + left, image.Top + top, width, height, False);
         } else if (native.Staging != 0) {
@@ -198,7 +97,7 @@ struct TX11Window : TForm::TNative {
 
 };
 
-TX11Window::TX11Window() {
+TX11Window::TX11Window(TForm& form) {
     XSetWindowAttributes attributes{};
     // No background: the server must not clear the window before its picture is painted.
     attributes.background_pixmap = None;
@@ -213,6 +112,7 @@ TX11Window::TX11Window() {
     gcValues.graphics_exposures = False;
     Gc = XCreateGC(X11.Dpy, Handle, GCGraphicsExposures, &gcValues);
 
+    XSaveContext(X11.Dpy, Handle, X11.FormContext, reinterpret_cast<XPointer>(&form));
     XStoreName(X11.Dpy, Handle, "Grelin");
     XClassHint classHint{const_cast<char*>("grelin"), const_cast<char*>("Grelin")};
     XSetClassHint(X11.Dpy, Handle, &classHint);
@@ -230,6 +130,7 @@ TX11Window::TX11Window() {
 TX11Window::~TX11Window() {
     if (BlankCursor != 0) XFreeCursor(X11.Dpy, BlankCursor);
     XFreeGC(X11.Dpy, Gc);
+    XDeleteContext(X11.Dpy, Handle, X11.FormContext);
     XDestroyWindow(X11.Dpy, Handle);
     XFlush(X11.Dpy);
 }
@@ -290,7 +191,7 @@ void TX11Window::SendToWindowManager(Atom message, std::initializer_list<long> d
 }
 
 void TX11Window::Uncover() {
-    if (ModalBoxOpen) return;
+    if (X11.ModalBoxOpen) return;
     if (!WindowManagerRunning()) {
         // Without a window manager nothing else keeps the window on top.
         XRaiseWindow(X11.Dpy, Handle);
@@ -322,18 +223,7 @@ void TX11Window::HidePointer() {
 
 }  // namespace
 
-void DispatchEvent(XEvent& event) {
-    if (X11.RandrEventBase >= 0 &&
-        (event.type == X11.RandrEventBase + RRScreenChangeNotify || event.type == X11.RandrEventBase + RRNotify)) {
-        XRRUpdateConfiguration(&event);
-        UpdatePrimaryMonitor();
-        return;
-    }
-    const auto form = std::find_if(AllForms.begin(), AllForms.end(), [&](const TForm* f) {
-        return static_cast<const TX11Window&>(*f->Native).Handle == event.xany.window;
-    });
-    if (form == AllForms.end()) return;
-    TForm& target = **form;
+void HandleWindowEvent(TForm& target, XEvent& event) {
     TX11Window& window = static_cast<TX11Window&>(*target.Native);
     switch (event.type) {
     case Expose:
@@ -362,42 +252,4 @@ void DispatchEvent(XEvent& event) {
     }
 }
 
-namespace {
-
-struct TX11ScreenCopy : TScreenCanvas::TNative {
-    void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) override;
-};
-
-void TX11ScreenCopy::CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) {
-    TX11Picture& native = static_cast<TX11Picture&>(*target.Native);
-    XImage* picture = native.Image;
-    const int w = std::min({width, picture->width, X11.PrimaryWidth});
-    const int h = std::min({height, picture->height, X11.PrimaryHeight});
-    if (w <= 0 || h <= 0) return;
-    if (native.Shared && w == picture->width && h == picture->height &&
-        XShmGetImage(X11.Dpy, X11.Root, picture, X11.PrimaryLeft, X11.PrimaryTop, AllPlanes)) {
-        return;
-    }
-    XImage* copy = XGetImage(X11.Dpy, X11.Root, X11.PrimaryLeft, X11.PrimaryTop, static_cast<unsigned>(w),
-                             static_cast<unsigned>(h), AllPlanes, ZPixmap);
-    if (copy == nullptr) throw Exception("The screen could not be copied");
-    if (copy->bits_per_pixel != 32) {
-        XDestroyImage(copy);
-        throw Exception(UnsupportedPixels);
-    }
-    for (int row = 0; row < h; ++row) {
-        std::memcpy(picture->data + static_cast<std::ptrdiff_t>(row) * picture->bytes_per_line,
-                    copy->data + static_cast<std::ptrdiff_t>(row) * copy->bytes_per_line, static_cast<std::size_t>(w) * 4);
-    }
-    XDestroyImage(copy);
-}
-
-}  // namespace
-
-std::unique_ptr<TCanvas::TNative> NewX11Picture(std::int32_t width, std::int32_t height) {
-    return std::make_unique<TX11Picture>(width, height);
-}
-
-std::unique_ptr<TForm::TNative> NewX11Window() { return std::make_unique<TX11Window>(); }
-
-std::unique_ptr<TScreenCanvas::TNative> NewX11ScreenCopy() { return std::make_unique<TX11ScreenCopy>(); }
+std::unique_ptr<TForm::TNative> NewX11Window(TForm& form) { return std::make_unique<TX11Window>(form); }

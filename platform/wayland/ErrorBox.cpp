@@ -1,0 +1,43 @@
+// The error box on Wayland: a toplevel of the program's own, drawn by the program, that takes
+// every input until it is dismissed.
+
+#include "platform/wayland/Desktop.h"
+
+#include "platform/linux/BoxFace.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::uint32_t KeyEscape = 1, KeyEnter = 28, KeySpace = 57, KeyPadEnter = 96;  // the kernel's input codes
+
+class TWaylandBox : public TToplevel {
+public:
+    explicit TWaylandBox(const char* caption) : TToplevel(caption) {}
+    void Click(std::int32_t x, std::int32_t y) override { Open = Open && !OnButton(Layout, x, y); }
+    void Close() override { Open = false; }
+    void Key(std::uint32_t key) override {
+        Open = Open && key != KeyEnter && key != KeyPadEnter && key != KeyEscape && key != KeySpace;
+    }
+    TBoxLayout Layout{};
+    bool Open = true;
+};
+
+}  // namespace
+
+void ShowWaylandErrorBox(const std::string& caption, const std::string& text) {
+    TWaylandBox box(caption.c_str());
+    box.Layout = LayOutBox(text, Wl.Chosen->Width);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(box.Layout.Width) * box.Layout.Height);
+    const TPixelLayer layer{pixels.data(), box.Layout.Width, box.Layout.Height, box.Layout.Width};
+    DrawBox(layer, box.Layout, text);
+    // A box keeps its size: the compositor shows it as a dialog, not tiled.
+    xdg_toplevel_set_min_size(box.Toplevel, box.Layout.Width, box.Layout.Height);
+    xdg_toplevel_set_max_size(box.Toplevel, box.Layout.Width, box.Layout.Height);
+    box.AskForConfigure();
+    box.WaitForConfigure();
+    box.Present(layer, std::array{TRect{0, 0, layer.Width, layer.Height}});
+    Wl.ModalBox = &box;
+    while (box.Open) DispatchDefaultQueue(-1);
+    Wl.ModalBox = nullptr;
+}

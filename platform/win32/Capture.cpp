@@ -1,0 +1,22 @@
+// The Win32 screen copy: the primary screen's device context.
+
+#include "platform/win32/Desktop.h"
+
+namespace {
+
+struct TWin32ScreenCopy : TScreenCanvas::TNative {
+    HDC Dc = GetDC(nullptr);
+
+    TWin32ScreenCopy() {
+        if (Dc == nullptr) throw SystemFailure("The screen could not be copied", "GetDC");
+    }
+    ~TWin32ScreenCopy() override { ReleaseDC(nullptr, Dc); }
+
+    void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) override {
+        BitBlt(PictureDc(target), 0, 0, width, height, Dc, 0, 0, SRCCOPY);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<TScreenCanvas::TNative> NewWin32ScreenCopy() { return std::make_unique<TWin32ScreenCopy>(); }

@@ -1,0 +1,69 @@
+// The Win32 desktop: the thread's message queue, the primary screen and the application's
+// hidden window.
+
+#include "platform/win32/Desktop.h"
+
+#include "platform/Forms.h"
+
+namespace {
+
+// Closing the application's window means closing the program, not losing its forms with it.
+LRESULT CALLBACK ApplicationProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) {
+        if (Application.MainForm != nullptr) Application.MainForm->Close();
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class TWin32Desktop : public TDesktop {
+public:
+    // Real pixels: on a scaled display Windows would otherwise hand out a scaled copy of the
+    // screen and stretch the window, and the desktop would no longer look unchanged.
+    TWin32Desktop() { SetProcessDPIAware(); }
+
+    bool HandleEvent() override {
+        MSG message;
+        if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return false;
+        if (message.message == WM_QUIT) {
+            Application.Terminate();
+        } else {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        return true;
+    }
+
+    void WaitEvent(std::uint32_t milliseconds) override {
+        MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds == TApplication::Forever ? INFINITE : milliseconds, QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
+    }
+
+    void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowWin32ErrorBox(caption, text); }
+    std::int32_t ScreenWidth() const override { return GetSystemMetrics(SM_CXSCREEN); }
+    std::int32_t ScreenHeight() const override { return GetSystemMetrics(SM_CYSCREEN); }
+    std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) override {
+        return NewWin32Picture(width, height);
+    }
+    std::unique_ptr<TForm::TNative> NewWindow(TForm& form) override { return NewWin32Window(form); }
+    std::unique_ptr<TScreenCanvas::TNative> NewScreenCopy() override { return NewWin32ScreenCopy(); }
+};
+
+}  // namespace
+
+HWND ApplicationWindow() {
+    static const HWND window = [] {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = ApplicationProcedure;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = "TApplication";
+        RegisterWindowClass(windowClass);
+        const HWND made = CreateWindowExA(0, "TApplication", "Grelin", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
+                                          0, 0, nullptr, nullptr, windowClass.hInstance, nullptr);
+        if (made == nullptr) throw SystemFailure("The application window could not be created", "CreateWindowExA");
+        return made;
+    }();
+    return window;
+}
+
+std::unique_ptr<TDesktop> OpenWin32Desktop() { return std::make_unique<TWin32Desktop>(); }

@@ -1,0 +1,38 @@
+#pragma once
+
+// The Win32 backend's own header: the Windows headers, with the macros that would rename the
+// layer's own members removed, and what the backend's files call of one another.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <mmsystem.h>
+#undef TextOut
+#undef DrawText
+
+#include "platform/Application.h"
+#include "platform/Desktop.h"
+
+#include <exception>
+#include <string>
+
+// The application's own window, made at first use and never shown: owner of every form, so
+// that no form has a task-bar button.
+HWND ApplicationWindow();
+
+HWND FormHandle(const TForm& form);
+
+// What could not be done, for the error box, with the call that failed and the system's reason
+// for the failure that GetLastError holds.
+Exception SystemFailure(const std::string& what, const char* call);
+
+// Registers a window class; one already registered counts as done.
+void RegisterWindowClass(const WNDCLASSA& windowClass);
+
+std::unique_ptr<TCanvas::TNative> NewWin32Picture(std::int32_t width, std::int32_t height);
+// The picture's device context, for copies to and from it.
+HDC PictureDc(TCanvas& canvas);
+std::unique_ptr<TForm::TNative> NewWin32Window(TForm& form);
+std::unique_ptr<TScreenCanvas::TNative> NewWin32ScreenCopy();
+void ShowWin32ErrorBox(const std::string& caption, const std::string& text);

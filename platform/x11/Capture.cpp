@@ -1,0 +1,42 @@
+// The X11 screen copy: the primary monitor's part of the root window.
+
+#include "platform/x11/Desktop.h"
+
+#include "platform/Application.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+struct TX11ScreenCopy : TScreenCanvas::TNative {
+    void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) override;
+};
+
+void TX11ScreenCopy::CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) {
+    TX11Picture& native = static_cast<TX11Picture&>(*target.Native);
+    XImage* picture = native.Image;
+    const int w = std::min({width, picture->width, X11.PrimaryWidth});
+    const int h = std::min({height, picture->height, X11.PrimaryHeight});
+    if (w <= 0 || h <= 0) return;
+    if (native.Shared && w == picture->width && h == picture->height &&
+        XShmGetImage(X11.Dpy, X11.Root, picture, X11.PrimaryLeft, X11.PrimaryTop, AllPlanes)) {
+        return;
+    }
+    XImage* copy = XGetImage(X11.Dpy, X11.Root, X11.PrimaryLeft, X11.PrimaryTop, static_cast<unsigned>(w),
+                             static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (copy == nullptr) throw Exception("The screen could not be copied");
+    if (copy->bits_per_pixel != 32) {
+        XDestroyImage(copy);
+        throw Exception(UnsupportedPixels);
+    }
+    for (int row = 0; row < h; ++row) {
+        std::memcpy(picture->data + static_cast<std::ptrdiff_t>(row) * picture->bytes_per_line,
+                    copy->data + static_cast<std::ptrdiff_t>(row) * copy->bytes_per_line, static_cast<std::size_t>(w) * 4);
+    }
+    XDestroyImage(copy);
+}
+
+}  // namespace
+
+std::unique_ptr<TScreenCanvas::TNative> NewX11ScreenCopy() { return std::make_unique<TX11ScreenCopy>(); }
