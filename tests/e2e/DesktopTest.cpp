@@ -468,7 +468,7 @@ TEST(DesktopScreens, OnlyThePrimaryMonitorIsCopiedAndCovered) {
             for (int column = 0; column < 1280; ++column) {
                 const std::uint32_t pixel = frame.At(column, row);
                 if (column < 640) {
-                    ASSERT_EQ(pixel, TVirtualDesktop::PatternPixel(1280, column, row)) << column << "," << row;
+                    ASSERT_EQ(pixel, PatternPixel(1280, column, row)) << column << "," << row;
                     continue;
                 }
                 const int source = static_cast<int>(pixel) - 1, sx = source % 1280, sy = source / 1280;
@@ -476,7 +476,7 @@ TEST(DesktopScreens, OnlyThePrimaryMonitorIsCopiedAndCovered) {
                     ASSERT_GE(sx, 640) << "a pixel from the other monitor at " << column << "," << row;
                 }
                 right.Pixels[static_cast<std::size_t>(row) * 640 + column - 640] =
-                    pixel == 0 ? 0 : TVirtualDesktop::PatternPixel(640, sx - 640, sy);
+                    pixel == 0 ? 0 : PatternPixel(640, sx - 640, sy);
             }
         }
         ExpectFrameFollowsThePhysics(right);

@@ -32,18 +32,6 @@ bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& c
     return true;
 }
 
-std::tuple<int, int, int, int> TPicture::LitBounds() const {
-    int left = Width, top = Height, right = -1, bottom = -1;
-    for (int y = 0; y < Height; ++y) {
-        for (int x = 0; x < Width; ++x) {
-            if (At(x, y) == 0) continue;
-            left = std::min(left, x), right = std::max(right, x);
-            top = std::min(top, y), bottom = std::max(bottom, y);
-        }
-    }
-    return {left, top, right, bottom};
-}
-
 void SleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 TTempFolder::TTempFolder() {
@@ -349,12 +337,6 @@ std::vector<TPicture> TVirtualDesktop::CaptureChanges(const TPicture& start, std
         return pictures.size() >= count;
     });
     return pictures;
-}
-
-std::size_t CountDifferences(const TPicture& a, const TPicture& b) {
-    std::size_t count = 0;
-    for (std::size_t n = 0; n < a.Pixels.size(); ++n) count += a.Pixels[n] != b.Pixels[n];
-    return count;
 }
 
 TPicture StillPicture(const std::function<TPicture()>& capture, const std::function<bool(const TPicture&)>& wanted,

@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #undef Screen
 
+#include "Picture.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -60,19 +62,6 @@ struct TTempFolder {
 // A "kB" figure of /proc/PID/status, such as VmRSS or VmHWM; -1 when there is none.
 long ProcessStatusKb(pid_t pid, const std::string& field);
 
-struct TPicture {
-    int Width = 0, Height = 0;
-    std::vector<std::uint32_t> Pixels;  // 0xRRGGBB
-    std::uint32_t At(int x, int y) const { return Pixels[static_cast<std::size_t>(y) * Width + x]; }
-    // Left, top, right and bottom of the pixels that are not black; right is -1 when none is.
-    std::tuple<int, int, int, int> LitBounds() const;
-    bool Lit() const { return std::get<2>(LitBounds()) >= 0; }
-    bool operator==(const TPicture&) const = default;
-};
-
-// How many pixels of two pictures of one size differ.
-std::size_t CountDifferences(const TPicture& a, const TPicture& b);
-
 // The picture `capture` takes once two taken a moment apart, longer than a frame of a show, are
 // the same and `wanted` holds for it; the last one taken when the time runs out first.
 TPicture StillPicture(const std::function<TPicture()>& capture, const std::function<bool(const TPicture&)>& wanted = {},
@@ -95,7 +84,6 @@ public:
     // The same picture in an ordinary window covering the screen, for programs that cannot
     // see the root window's background.
     void ShowPatternWindow();
-    static std::uint32_t PatternPixel(int width, int x, int y) { return static_cast<std::uint32_t>(y * width + x + 1); }
     TPicture Pattern() const;
 
     TPicture Capture() const;
@@ -186,4 +174,3 @@ private:
 // Checks one captured frame of a show of the pattern at that BlockSize: every visible pixel is
 // a snapshot pixel moved with its block by one step count that fits the physics, and where
 // blocks overlap the later one in column-then-row order is seen.
-void ExpectFrameFollowsThePhysics(const TPicture& frame, int blockSize = 4);

@@ -27,7 +27,7 @@ std::string Settings(int blockSize, int waitTime) {
 TPicture Pattern(int width, int height) {
     TPicture picture{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) picture.Pixels[static_cast<std::size_t>(y) * width + x] = TVirtualDesktop::PatternPixel(width, x, y);
+        for (int x = 0; x < width; ++x) picture.Pixels[static_cast<std::size_t>(y) * width + x] = PatternPixel(width, x, y);
     }
     return picture;
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "VirtualDesktop.h"
+#include "Picture.h"
 
 #include <algorithm>
 #include <map>
@@ -49,11 +49,29 @@ void ExpectFrameFollowsThePhysics(const TPicture& frame, int blockSize) {
                 const int sx = x - dx, sy = y - dy;
                 if (sx >= i * Side && sx < (i + 1) * Side && sy >= j * Side && sy < (j + 1) * Side && sx < frame.Width &&
                     sy < frame.Height) {
-                    expected = TVirtualDesktop::PatternPixel(frame.Width, sx, sy);
+                    expected = PatternPixel(frame.Width, sx, sy);
                     break;
                 }
             }
             ASSERT_EQ(frame.At(x, y), expected) << "at " << x << "," << y;
         }
     }
+}
+
+std::tuple<int, int, int, int> TPicture::LitBounds() const {
+    int left = Width, top = Height, right = -1, bottom = -1;
+    for (int y = 0; y < Height; ++y) {
+        for (int x = 0; x < Width; ++x) {
+            if (At(x, y) == 0) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    return {left, top, right, bottom};
+}
+
+std::size_t CountDifferences(const TPicture& a, const TPicture& b) {
+    std::size_t count = 0;
+    for (std::size_t n = 0; n < a.Pixels.size(); ++n) count += a.Pixels[n] != b.Pixels[n];
+    return count;
 }

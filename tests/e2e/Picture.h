@@ -1,0 +1,28 @@
+#pragma once
+
+// Pictures of a screen as the tests take them, and what the tests know of the show's frames.
+
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+struct TPicture {
+    int Width = 0, Height = 0;
+    std::vector<std::uint32_t> Pixels;  // 0xRRGGBB
+    std::uint32_t At(int x, int y) const { return Pixels[static_cast<std::size_t>(y) * Width + x]; }
+    // Left, top, right and bottom of the pixels that are not black; right is -1 when none is.
+    std::tuple<int, int, int, int> LitBounds() const;
+    bool Lit() const { return std::get<2>(LitBounds()) >= 0; }
+    bool operator==(const TPicture&) const = default;
+};
+
+// How many pixels of two pictures of one size differ.
+std::size_t CountDifferences(const TPicture& a, const TPicture& b);
+
+// A picture in which every pixel tells where it came from.
+inline std::uint32_t PatternPixel(int width, int x, int y) { return static_cast<std::uint32_t>(y * width + x + 1); }
+
+// Checks that a frame of the show over the pattern is the screen's blocks, each moved whole
+// as the physics moves it after some number of steps.
+void ExpectFrameFollowsThePhysics(const TPicture& frame, int blockSize = 4);

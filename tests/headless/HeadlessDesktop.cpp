@@ -1,0 +1,130 @@
+#include "HeadlessDesktop.h"
+
+#include "platform/Application.h"
+#include "platform/System.h"
+#include "platform/linux/Text.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+THeadlessDesktop* Running = nullptr;
+
+struct THeadlessPicture : TCanvas::TNative {
+    THeadlessPicture(std::int32_t width, std::int32_t height)
+        : Width(width), Height(height), Memory(static_cast<std::size_t>(width) * height) {}
+    TPixelLayer Pixels() override { return {Memory.data(), Width, Height, Width}; }
+    void DrawText(std::int32_t x, std::int32_t y, const TFont& font, const TBrush& brush, std::string_view text) override {
+        DrawCanvasText(Pixels(), 96, x, y, font, brush, text);
+    }
+    std::int32_t Width, Height;
+    std::vector<std::uint32_t> Memory;
+};
+
+struct THeadlessScreenCopy : TScreenCanvas::TNative {
+    void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) override {
+        const TPixelLayer layer = target.Native->Pixels();
+        for (std::int32_t y = 0; y < std::min({height, layer.Height, Running->Height}); ++y) {
+            for (std::int32_t x = 0; x < std::min({width, layer.Width, Running->Width}); ++x) {
+                layer.Pixels[y * layer.Stride + x] = Running->Screen[static_cast<std::size_t>(y) * Running->Width + x];
+            }
+        }
+    }
+};
+
+}  // namespace
+
+struct THeadlessWindow : TForm::TNative {
+    explicit THeadlessWindow(THeadlessDesktop& desktop) : Desktop(desktop) {}
+    void Show() override { Desktop.WindowShown = true; }
+    void HidePointer() override {
+        if (Desktop.HidePointerFails) throw Exception("The pointer could not be hidden");
+        Desktop.PointerHiddenAt = Desktop.Now;
+    }
+    void Repaint(const TImage& image, std::span<const TRect> parts) override {
+        if (static_cast<int>(Desktop.Shown.size()) == Desktop.FailingPresent) throw Exception("The frame could not be put");
+        std::vector<std::uint32_t> pixels =
+            Desktop.Shown.empty() ? std::vector<std::uint32_t>(Desktop.Screen.size()) : Desktop.Shown.back().Pixels;
+        const TPixelLayer picture = image.Picture->Native->Pixels();
+        for (const TRect& part : parts) {
+            for (std::int32_t y = part.Top; y < part.Top + part.Height; ++y) {
+                for (std::int32_t x = part.Left; x < part.Left + part.Width; ++x) {
+                    const std::int32_t sx = image.Left + x, sy = image.Top + y;
+                    if (sx < Desktop.Width && sy < Desktop.Height) {
+                        pixels[static_cast<std::size_t>(sy) * Desktop.Width + sx] = picture.Pixels[y * picture.Stride + x];
+                    }
+                }
+            }
+        }
+        Desktop.Shown.push_back({Desktop.Now, std::move(pixels)});
+    }
+    THeadlessDesktop& Desktop;
+};
+
+THeadlessDesktop::THeadlessDesktop(std::int32_t width, std::int32_t height, std::vector<std::uint32_t> screen)
+    : Width(width), Height(height), Screen(std::move(screen)) {
+    Running = this;
+}
+
+THeadlessDesktop::~THeadlessDesktop() { Running = nullptr; }
+
+void THeadlessDesktop::Schedule(std::uint32_t time, std::function<void()> happen) {
+    LastEventTime = std::max(LastEventTime, time);
+    Script.push_back({time, std::move(happen)});
+    std::ranges::stable_sort(Script, std::greater{}, &TEvent::Time);
+}
+
+void THeadlessDesktop::ClickAt(std::uint32_t time, std::int32_t x, std::int32_t y) {
+    Schedule(time, [this, x, y] {
+        if (Window != nullptr && WindowShown) ClickForm(*Window, x, y);
+    });
+}
+
+void THeadlessDesktop::CloseAt(std::uint32_t time) {
+    Schedule(time, [this] {
+        if (Window != nullptr) Window->Close();
+    });
+}
+
+bool THeadlessDesktop::HandleEvent() {
+    if (Script.empty() || Script.back().Time > Now) return false;
+    const std::function<void()> happen = std::move(Script.back().Happen);
+    Script.pop_back();
+    happen();
+    return true;
+}
+
+// A program that should have ended fails the test rather than running on.
+void THeadlessDesktop::WaitEvent(std::uint32_t milliseconds) {
+    constexpr std::uint32_t Patience = 60000;
+    if (Script.empty() && milliseconds == TApplication::Forever) {
+        throw std::logic_error("the program waits for an event, and none will come");
+    }
+    if (Script.empty() && Now > LastEventTime + Patience) {
+        throw std::logic_error("the program still runs a minute after the last event");
+    }
+    const std::uint32_t until = milliseconds == TApplication::Forever ? Script.back().Time : Now + milliseconds;
+    Now = Script.empty() ? until : std::max(Now, std::min(until, Script.back().Time));
+}
+
+void THeadlessDesktop::ShowErrorBox(const std::string& caption, const std::string& text) { ErrorBoxes.push_back(caption + ": " + text); }
+
+std::unique_ptr<TCanvas::TNative> THeadlessDesktop::NewPicture(std::int32_t width, std::int32_t height) {
+    return std::make_unique<THeadlessPicture>(width, height);
+}
+
+std::unique_ptr<TForm::TNative> THeadlessDesktop::NewWindow(TForm& form) {
+    Window = &form;
+    return std::make_unique<THeadlessWindow>(*this);
+}
+
+std::unique_ptr<TScreenCanvas::TNative> THeadlessDesktop::NewScreenCopy() {
+    if (ScreenCopyFails) throw Exception("The screen could not be copied");
+    return std::make_unique<THeadlessScreenCopy>();
+}
+
+// The program's clock and sound are the desktop's.
+std::uint32_t ReadTickCount() { return Running->Now; }
+
+void PlayWaveResource(const char* name) { Running->Sounds.emplace(Running->Now, name); }
