@@ -7,7 +7,8 @@
 
 #include "../e2e/Picture.h"
 #include "platform/Application.h"
-#include "shell/MainForm.h"
+#include "engine/ExplosionSequence.h"
+#include "shell/Program.h"
 
 #include <algorithm>
 
@@ -28,34 +29,22 @@ std::vector<std::uint32_t> Pattern() {
 
 TPicture AsPicture(const std::vector<std::uint32_t>& pixels) { return {Width, Height, pixels}; }
 
-// A desktop showing the pattern, on which the program then runs as its entry point runs it
-// after connecting; the exception that ends it, if one does, is shown as there.
+// The desktop the next start connects to.
+std::unique_ptr<THeadlessDesktop> NextDesktop;
+
+// A desktop showing the pattern, on which the program then runs from its entry point.
 struct THeadlessRun {
     THeadlessDesktop* Desktop;
 
     THeadlessRun() {
-        auto desktop = std::make_unique<THeadlessDesktop>(Width, Height, Pattern());
-        Desktop = desktop.get();
+        NextDesktop = std::make_unique<THeadlessDesktop>(Width, Height, Pattern());
+        Desktop = NextDesktop.get();
         Application = TApplication();
-        CurrentDesktop = std::move(desktop);
     }
 
-    ~THeadlessRun() {
-        Form1.reset();
-        CurrentDesktop.reset();
-    }
+    ~THeadlessRun() { CurrentDesktop.reset(); }
 
-    void Run() {
-        try {
-            Application.ShowMainForm = false;
-            Application.HideOwnWindow();
-            Application.Title = "Grelin";
-            Application.CreateForm(Form1);
-            if (Form1->Visible) Application.Run();
-        } catch (const Exception& error) {
-            Application.ShowException(error);
-        }
-    }
+    void Run() { EXPECT_EQ(RunGrelin(), 0); }
 
     // The puts from the click on that came before the message: frames of the explosion.
     std::vector<const THeadlessDesktop::TShown*> Frames(std::uint32_t click) const {
@@ -183,3 +172,6 @@ TEST(HeadlessShow, FailuresAreShownInABoxAndTheProgramGoesOnOrEndsAsItShould) {
 }
 
 }  // namespace
+
+// The headless desktop is this program's only one.
+void TApplication::Initialize() { CurrentDesktop = std::move(NextDesktop); }
