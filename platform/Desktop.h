@@ -61,9 +61,8 @@ public:
 // The desktop the program runs on, from Initialize on.
 extern std::unique_ptr<TDesktop> CurrentDesktop;
 
-// Each backend's way in. X11: without a display it says so on one line and ends with status 1.
-// Wayland: nothing where the display cannot be reached; where it lacks what the program needs it
-// says so on one line and ends with status 1.
+// Each backend's way in: nothing where its display cannot be reached. A Wayland compositor that
+// lacks what the program needs is reported on one line, and the program ends with status 1.
 std::unique_ptr<TDesktop> OpenX11Desktop();
 std::unique_ptr<TDesktop> OpenWaylandDesktop();
 std::unique_ptr<TDesktop> OpenWin32Desktop();
