@@ -4,7 +4,7 @@
 # root: neither runs as root, so the desktop, and every program shown on it, runs as an ordinary
 # user (grelin-wl, or GRELIN_WL_USER) that start makes if it is missing.
 #
-#   scripts/wayland-session.sh start DIR WIDTH HEIGHT SCALE BACKGROUND_PNG [sway|gnome|kde]
+#   scripts/wayland-session.sh start DIR WIDTH HEIGHT SCALE BACKGROUND_PNG [sway|gnome|kde [MONITORS]]
 #   runuser -u grelin-wl -- env $(cat DIR/env) PROGRAM [ARGS...]
 #   scripts/wayland-session.sh screenshot DIR OUT_PNG    # the portal's picture, as a program gets it
 #   scripts/wayland-session.sh stop DIR
@@ -24,7 +24,8 @@
 # (the portal offers Screenshot only next to a backend that can ask the user for access, which
 # the gtk one is).
 #
-# gnome: GNOME Shell as a headless display server with one virtual monitor at scale 1, its
+# gnome: GNOME Shell as a headless display server with one virtual monitor at scale 1 (or
+# MONITORS of them side by side, named Meta-0, Meta-1... from the left, the first primary), its
 # overview closed, no animations, banners or screen lock, the top bar without its clock (which
 # would change the desktop's picture from one minute to the next), and the Shell's unsafe mode
 # on, so that a test may ask it for pictures, windows and input (DIR/env also holds
@@ -181,9 +182,10 @@ first_match() {
 }
 
 start() {
-  (($# == 5 || $# == 6)) || usage
+  (($# >= 5 && $# <= 7)) || usage
   dir=$(realpath -m -- "$1")
-  local width=$2 height=$3 scale=$4 background=$5 desktop=${6:-sway}
+  local width=$2 height=$3 scale=$4 background=$5 desktop=${6:-sway} monitors=${7:-1}
+  [[ $monitors == 1 || ($desktop == gnome && $monitors =~ ^[1-9]$) ]] || die "only the GNOME session has more than one monitor"
   [[ $width =~ ^[1-9][0-9]*$ && $height =~ ^[1-9][0-9]*$ ]] || die "WIDTH and HEIGHT must be whole numbers"
   [[ $scale =~ ^[0-9]+(\.[0-9]+)?$ ]] || die "SCALE must be a number such as 1, 1.5 or 2"
   [[ $dir =~ [[:space:]] ]] && die "DIR may not hold spaces: DIR/env is read word by word"
@@ -243,7 +245,7 @@ start() {
     { rm -rf "$dir"; die "user $user cannot reach $dir; put it under /tmp"; }
 
   base=(HOME="$dir/home" USER="$user" XDG_RUNTIME_DIR="$run")
-  "start_$desktop" "$width" "$height" "$scale"
+  "start_$desktop" "$width" "$height" "$scale" "$monitors"
 }
 
 start_sway() {
@@ -318,7 +320,9 @@ start_session_bus() {
 }
 
 start_gnome() {
-  local width=$1 height=$2
+  local width=$1 height=$2 monitors=$4 n
+  local virtual_monitors=()
+  for ((n = 0; n < monitors; n++)); do virtual_monitors+=(--virtual-monitor "${width}x${height}"); done
   local session=("${base[@]}" WAYLAND_DISPLAY=wayland-0 XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
     DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$run/system-bus")
   session_env=("${session[@]}")
@@ -385,7 +389,7 @@ EOF
   done
 
   spawn gnome-shell "$dir/logs/gnome-shell.log" "${session[@]}" \
-    gnome-shell --headless --wayland --no-x11 --wayland-display wayland-0 --virtual-monitor "${width}x${height}"
+    gnome-shell --headless --wayland --no-x11 --wayland-display wayland-0 "${virtual_monitors[@]}"
   wait_until 30 "the Shell's start" shell_eval_is 'Main.layoutManager._startingUp' false
   # It opens the overview at login; a window mapped then would stay in it.
   shell_eval 'Main.overview.hide()' >/dev/null

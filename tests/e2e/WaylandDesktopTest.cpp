@@ -384,6 +384,33 @@ TEST(GnomeDesktop, ShowWithOnePointerFromTheFirstPictureToAltF4) {
     ExpectShowAfterClickToAltF4(session, grelin, desktop, 320, 240);
 }
 
+// The monitor the program covers is unplugged in the middle of the show: GNOME moves the window
+// to the monitor that remains, and the program, told that its output is gone, goes on there to
+// its message and ends with 0 at Alt+F4.
+TEST(GnomeDesktop, TheShowGoesOnWhenItsMonitorIsUnplugged) {
+    TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Gnome, 2);
+    AnswerScreenshotQuestion(session, "yes");
+    TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\n", {{"WAYLAND_DEBUG", "1"}});
+    const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 20s, Fullscreen);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(std::tuple(window->X, window->Y, window->Width, window->Height), std::tuple(0, 0, 640, 480));
+
+    session.Click(320, 240);
+    session.KeepOnlyMonitor("Meta-1");
+    // While the desktop changes its monitors it may hold a frame still for a moment.
+    const TPicture message = CaptureWhenStill(session, [](const TPicture& p) {
+        const auto [left, top, right, bottom] = p.LitBounds();
+        return p.Width == 640 && left >= 120 && left <= 130 && top >= 320 && bottom <= 400;
+    });
+    EXPECT_GE(std::get<0>(message.LitBounds()), 120) << "no message on the monitor that remains";
+    EXPECT_TRUE(session.Kill("grelin"));
+    EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
+    const std::string log = grelin.Errors();
+    EXPECT_NE(log.find("wl_registry@2.global_remove"), std::string::npos) << "the output never went away";
+    const std::size_t complaint = log.find("grelin:");
+    EXPECT_EQ(complaint, std::string::npos) << log.substr(complaint == std::string::npos ? 0 : complaint, 300);
+}
+
 // A user who says no, or does not answer before the program stops waiting: the error box, which
 // Alt+F4 closes with 0, and the desktop as it was once the program has ended. The program closes
 // the request it gives up on, but GNOME 43's portal does not pass that on to the Shell's question,

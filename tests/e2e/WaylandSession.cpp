@@ -165,7 +165,8 @@ constexpr const char* KWinWindowList =
 
 }  // namespace
 
-TWaylandSession::TWaylandSession(int width, int height, double scale, const TPicture& background, TWaylandDesktop desktop)
+TWaylandSession::TWaylandSession(int width, int height, double scale, const TPicture& background, TWaylandDesktop desktop,
+                                 int outputs)
     : Width(width), Height(height), Scale(scale), Desktop(desktop) {
     const fs::path backgroundFile = Scratch.Path / "background.png";
     WritePng(background, backgroundFile);
@@ -178,7 +179,7 @@ TWaylandSession::TWaylandSession(int width, int height, double scale, const TPic
     try {
         // Each of the script's waits is bounded; this bound is theirs added up, and some.
         Finish({"bash", SessionScript.string(), "start", Folder.string(), std::to_string(width), std::to_string(height),
-                scaleText.str(), backgroundFile.string(), NamesOf(desktop).Desktop},
+                scaleText.str(), backgroundFile.string(), NamesOf(desktop).Desktop, std::to_string(outputs)},
                Scratch.Path / "start.log", 180s);
 
         std::ifstream env(Folder / "env");
@@ -201,7 +202,7 @@ TWaylandSession::TWaylandSession(int width, int height, double scale, const TPic
         }
 
         if (desktop != TWaylandDesktop::Sway) {
-            LogicalWidth = width, LogicalHeight = height;
+            LogicalWidth = width * outputs, LogicalHeight = height;
             return;
         }
         for (const TJson& output : TJson::parse(SwayMessage({"-t", "get_outputs"}))) {
@@ -294,6 +295,11 @@ void TWaylandSession::KillCompositor() {
         }
     }
     throw std::runtime_error("the session lists no " + compositor);
+}
+
+void TWaylandSession::KeepOnlyMonitor(const std::string& connector) {
+    const std::string answer = Command("only-monitor " + connector);
+    if (answer != "ok") throw std::runtime_error("changing the monitors: " + answer);
 }
 
 void TWaylandSession::TurnOutput(const std::string& transform) {

@@ -29,9 +29,10 @@ struct TWaylandWindow {
 class TWaylandSession {
 public:
     // One output of width x height pixels at that scale, showing the background (a picture of
-    // the same pixels) and, on GNOME, the top bar. GNOME and KDE have scale 1 only.
+    // the same pixels) and, on GNOME, the top bar. GNOME and KDE have scale 1 only. GNOME may have
+    // more such outputs, side by side.
     TWaylandSession(int width, int height, double scale, const TPicture& background,
-                    TWaylandDesktop desktop = TWaylandDesktop::Sway);
+                    TWaylandDesktop desktop = TWaylandDesktop::Sway, int outputs = 1);
     ~TWaylandSession();
     TWaylandSession(const TWaylandSession&) = delete;
     TWaylandSession& operator=(const TWaylandSession&) = delete;
@@ -65,6 +66,10 @@ public:
 
     // Ends the compositor at once, as a crash would.
     void KillCompositor();
+
+    // Leaves the one GNOME monitor of that connector ("Meta-1") in the layout, at its origin:
+    // the others go, as unplugged.
+    void KeepOnlyMonitor(const std::string& connector);
 
     // Turns the output as `swaymsg output ... transform` does ("90", "flipped-270", ...); sway only.
     void TurnOutput(const std::string& transform);

@@ -6,6 +6,8 @@ command a line on standard input, as the session's user, in the session's enviro
   keys NAME...              keys pressed together, then let go (X keysym names: Alt_L F4)
   capture FILE POINTER      a PNG of the screen, with the pointer drawn in if POINTER is 1
   windows                   the windows, one JSON array on a line
+  only-monitor CONNECTOR    the layout keeps that monitor alone, at its origin: the others are
+                            gone, as if unplugged
   quit
 
 It answers "ready" once the remote desktop session runs, and "ok" (or the JSON) to each command
@@ -87,6 +89,16 @@ def handle(words):
                      GLib.Variant("(bbs)", (words[2] == "1", False, words[1])), "(bs)")
         if not ok:
             raise RuntimeError("the Shell took no picture")
+    elif words[0] == "only-monitor" and len(words) == 2:
+        config = "org.gnome.Mutter.DisplayConfig"
+        path = "/org/gnome/Mutter/DisplayConfig"
+        serial, monitors, _, _ = call(config, path, config, "GetCurrentState", None, "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})")
+        modes = [mode[0] for (spec, modes_, _) in monitors if spec[0] == words[1] for mode in modes_
+                 if mode[6].get("is-current")]
+        if not modes:
+            raise RuntimeError("no monitor %s" % words[1])
+        call(config, path, config, "ApplyMonitorsConfig",
+             GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})", (serial, 1, [(0, 0, 1.0, 0, True, [(words[1], modes[0], {})])], {})))
     elif words[0] == "windows" and len(words) == 1:
         return json.dumps(json.loads(shell_eval(WINDOWS)))
     else:
