@@ -27,7 +27,8 @@ void TApplication::Run() {
         if (HandleMessage()) continue;
         bool done = true;
         if (OnIdle) OnIdle(*this, done);
-        if (done) WaitMessage();
+        // What the idle handler asked to be painted is waiting too.
+        if (done && !HandleMessage()) WaitMessage();
     }
 }
 

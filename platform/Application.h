@@ -27,7 +27,8 @@ public:
     // Connects to the desktop. Without one the program cannot run: it says so and ends.
     void Initialize();
 
-    // Hides the application's own window, which would carry the task-bar button.
+    // Hides the application's own window, which would carry the task-bar button; every desktop
+    // here makes that window hidden to begin with.
     void HideOwnWindow();
 
     // Whether Run shows the main form first.
@@ -52,7 +53,8 @@ public:
     // The same, but when no message is waiting it first sleeps until one comes or that many
     // milliseconds have passed.
     void ProcessMessagesOrWait(std::uint32_t milliseconds);
-    // Posts the quit message; the loop is marked Terminated when it takes it.
+    // Posts the quit message, which the loop takes once nothing else is waiting; it is then
+    // marked Terminated.
     void Terminate();
 
     // A message box: the message with "." appended, the title as caption, an error icon, OK.

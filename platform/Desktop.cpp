@@ -21,14 +21,14 @@ struct TBackend {
     bool (*InSession)();
     // Null where the desktop cannot be reached.
     std::unique_ptr<TDesktop> (*Open)();
-    // Why it cannot be reached.
-    std::string (*Unreachable)();
+    // The display it connects to, as a user would name it.
+    std::string (*Display)();
 };
 
 #if defined(_WIN32)
 
 const TBackend Backends[] = {
-    {"win32", [] { return true; }, OpenWin32Desktop, [] { return std::string("no Windows desktop"); }},
+    {"win32", [] { return true; }, OpenWin32Desktop, [] { return std::string("the Windows desktop"); }},
 };
 
 #else
@@ -53,10 +53,9 @@ const TBackend Backends[] = {
     {"wayland", WaylandSession, OpenWaylandDesktop,
      [] {
          const std::string name = Variable("WAYLAND_DISPLAY");
-         return "cannot connect to the Wayland display " + Quoted(name.empty() ? "wayland-0" : name);
+         return "the Wayland display " + Quoted(name.empty() ? "wayland-0" : name);
      }},
-    {"x11", [] { return !Variable("DISPLAY").empty(); }, OpenX11Desktop,
-     [] { return "cannot open the X11 display " + Quoted(Variable("DISPLAY")); }},
+    {"x11", [] { return !Variable("DISPLAY").empty(); }, OpenX11Desktop, [] { return "the X11 display " + Quoted(Variable("DISPLAY")); }},
 };
 
 #endif
@@ -73,14 +72,15 @@ const TBackend Backends[] = {
 // a session that has ended, say) gives way to a working X11 one. Where the session names none,
 // the last is tried.
 void TApplication::Initialize() {
-    const char* forced = std::getenv("GRELIN_BACKEND");
+    // A build with one desktop has nothing to choose.
+    const char* forced = std::size(Backends) > 1 ? std::getenv("GRELIN_BACKEND") : nullptr;
     const std::string asked = forced != nullptr ? forced : "";
     if (!asked.empty()) {
         std::string names;
         for (const TBackend& backend : Backends) {
             if (asked == backend.Name) {
                 CurrentDesktop = backend.Open();
-                if (!CurrentDesktop) CannotRun(backend.Unreachable());
+                if (!CurrentDesktop) CannotRun("cannot connect to " + backend.Display());
                 return;
             }
             names += std::string(names.empty() ? "" : " or ") + "\"" + backend.Name + "\"";
@@ -88,17 +88,21 @@ void TApplication::Initialize() {
         CannotRun("GRELIN_BACKEND is \"" + asked + "\"; it takes " + names);
     }
     std::string passedOver;
+    const auto tryBackend = [&](const TBackend& backend) {
+        CurrentDesktop = backend.Open();
+        if (!CurrentDesktop) {
+            passedOver += (passedOver.empty() ? "cannot connect to " : "; nor to ") + backend.Display();
+        } else if (!passedOver.empty()) {
+            std::fprintf(stderr, "grelin: %s; using %s\n", passedOver.c_str(), backend.Display().c_str());
+        }
+        return CurrentDesktop != nullptr;
+    };
+    bool tried = false;
     for (const TBackend& backend : Backends) {
         if (!backend.InSession()) continue;
-        CurrentDesktop = backend.Open();
-        if (!CurrentDesktop && passedOver.empty()) {
-            passedOver = backend.Unreachable();
-        } else if (CurrentDesktop) {
-            if (!passedOver.empty()) std::fprintf(stderr, "grelin: %s; using %s\n", passedOver.c_str(), backend.Name);
-            return;
-        }
+        tried = true;
+        if (tryBackend(backend)) return;
     }
-    const TBackend& last = std::end(Backends)[-1];
-    if (passedOver.empty() && (CurrentDesktop = last.Open())) return;
-    CannotRun(passedOver.empty() ? last.Unreachable() : passedOver);
+    if (!tried && tryBackend(std::end(Backends)[-1])) return;
+    CannotRun(passedOver);
 }

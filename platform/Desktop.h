@@ -27,7 +27,8 @@ struct TCanvas::TNative {
 // A top-level window.
 struct TForm::TNative {
     virtual ~TNative() = default;
-    // Puts the window on the screen, covering the whole chosen monitor, above the others.
+    // Makes the window cover the whole chosen monitor, above the others; the first pictures the
+    // layer puts on it are the first things seen in it.
     virtual void Show() = 0;
     virtual void HidePointer() = 0;
     // Puts those parts of the image, none empty and each inside the image and its picture, on

@@ -74,10 +74,16 @@ TForm::~TForm() {
 }
 
 // The window's first content is its pictures: they are put on it as soon as it is on the screen.
+// A window whose first picture cannot be put counts as never shown.
 void TForm::Show() {
     Native->Show();
     Visible = true;
-    PaintForm(*this);
+    try {
+        PaintForm(*this);
+    } catch (...) {
+        Visible = false;
+        throw;
+    }
 }
 
 void TForm::Close() {

@@ -104,7 +104,7 @@ TShmBuffer& TToplevel::FreeBuffer(std::int32_t width, std::int32_t height) {
     std::erase_if(Buffers, [&](const auto& b) { return !b->Held && (b->Width != width || b->Height != height); });
     for (int attempt = 0; attempt < 2; ++attempt) {
         for (auto& buffer : Buffers) {
-            if (!buffer->Held) return *buffer;
+            if (!buffer->Held && buffer->Width == width && buffer->Height == height) return *buffer;
         }
         if (Buffers.size() < 2) break;
         RoundTrip();

@@ -37,6 +37,7 @@ struct THeadlessScreenCopy : TScreenCanvas::TNative {
 
 struct THeadlessWindow : TForm::TNative {
     explicit THeadlessWindow(THeadlessDesktop& desktop) : Desktop(desktop) {}
+    ~THeadlessWindow() override { Desktop.Window = nullptr; }
     void Show() override { Desktop.WindowShown = true; }
     void HidePointer() override {
         if (Desktop.HidePointerFails) throw Exception("The pointer could not be hidden");

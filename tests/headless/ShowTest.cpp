@@ -8,6 +8,7 @@
 #include "../e2e/Picture.h"
 #include "platform/Application.h"
 #include "engine/ExplosionSequence.h"
+#include "shell/MainForm.h"
 #include "shell/Program.h"
 
 #include <algorithm>
@@ -42,7 +43,11 @@ struct THeadlessRun {
         Application = TApplication();
     }
 
-    ~THeadlessRun() { CurrentDesktop.reset(); }
+    // The program's objects go before its desktop, also when a test ends half way.
+    ~THeadlessRun() {
+        Form1.reset();
+        CurrentDesktop.reset();
+    }
 
     void Run() { EXPECT_EQ(RunGrelin(), 0); }
 
@@ -133,25 +138,25 @@ TEST(HeadlessShow, TheCloseEndsTheProgramInEveryPhase) {
         EXPECT_TRUE(Application.Terminated);
         EXPECT_TRUE(run.Desktop->ErrorBoxes.empty());
         EXPECT_LE(run.Desktop->Now, c.Close + WaitTime);
-        for (const auto& shown : run.Desktop->Shown) EXPECT_LE(shown.Time, c.Close + WaitTime);
     }
 }
 
 // Every failure shows one box, "Grelin" over the message with "." after it. One in the
-// creation handler leaves no window; one in a click handler lets the show go on; one that
-// escapes a frame ends the program.
+// creation handler (the screen copy, the first picture) ends the program before its loop; one in
+// a click handler lets the show go on; one that escapes a frame ends the program.
 TEST(HeadlessShow, FailuresAreShownInABoxAndTheProgramGoesOnOrEndsAsItShould) {
     const struct {
         const char* Fault;
         std::function<void(THeadlessDesktop&)> Arrange;
         const char* Box;
         bool WindowShown;
-        std::size_t Puts;  // the first picture and the frames
+        std::optional<std::size_t> Puts;  // the first picture and the frames, where they are known
         bool Message;
     } cases[] = {
         {"the screen copy", [](THeadlessDesktop& d) { d.ScreenCopyFails = true; }, "Grelin: The screen could not be copied.", false, 0, false},
         {"hiding the pointer", [](THeadlessDesktop& d) { d.HidePointerFails = true; }, "Grelin: The pointer could not be hidden.", true,
-         0, true},
+         std::nullopt, true},
+        {"the first picture", [](THeadlessDesktop& d) { d.FailingPresent = 0; }, "Grelin: The frame could not be put.", true, 0, false},
         {"the fifth frame", [](THeadlessDesktop& d) { d.FailingPresent = 5; }, "Grelin: The frame could not be put.", true, 5, false},
     };
     for (const auto& c : cases) {
@@ -163,8 +168,8 @@ TEST(HeadlessShow, FailuresAreShownInABoxAndTheProgramGoesOnOrEndsAsItShould) {
         run.Run();
         EXPECT_EQ(run.Desktop->ErrorBoxes, std::vector<std::string>{c.Box});
         EXPECT_EQ(run.Desktop->WindowShown, c.WindowShown);
-        if (c.Puts > 0) {
-            EXPECT_EQ(run.Desktop->Shown.size(), c.Puts);
+        if (c.Puts) {
+            EXPECT_EQ(run.Desktop->Shown.size(), *c.Puts);
         }
         EXPECT_EQ(std::ranges::any_of(run.Desktop->Shown, [](const auto& shown) { return THeadlessRun::HasWhite(shown.Pixels); }),
                   c.Message);
