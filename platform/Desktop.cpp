@@ -97,12 +97,10 @@ void TApplication::Initialize() {
         }
         return CurrentDesktop != nullptr;
     };
-    bool tried = false;
     for (const TBackend& backend : Backends) {
-        if (!backend.InSession()) continue;
-        tried = true;
-        if (tryBackend(backend)) return;
+        if (backend.InSession() && tryBackend(backend)) return;
     }
-    if (!tried && tryBackend(std::end(Backends)[-1])) return;
+    // Nothing passed over means no desktop of the session was tried.
+    if (passedOver.empty() && tryBackend(std::end(Backends)[-1])) return;
     CannotRun(passedOver);
 }
