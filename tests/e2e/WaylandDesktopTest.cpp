@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -395,9 +396,17 @@ TEST(GnomeDesktop, TheShowGoesOnWhenItsMonitorIsUnplugged) {
     ASSERT_TRUE(window);
     EXPECT_EQ(std::tuple(window->X, window->Y, window->Width, window->Height), std::tuple(0, 0, 640, 480));
 
+    // A window GNOME has only just shown may not take the pointer yet: the click comes once
+    // the program has been told that the pointer is over its window, as a user's would.
+    int nudge = 0;
+    ASSERT_TRUE(WaitUntil(10s, [&] {
+        session.MovePointer(320 + nudge++ % 2, 240);
+        return std::regex_search(grelin.Errors(), std::regex(R"(wl_pointer@\d+\.enter\()"));
+    })) << "the window never had the pointer";
     session.Click(320, 240);
     session.KeepOnlyMonitor("Meta-1");
-    // While the desktop changes its monitors it may hold a frame still for a moment.
+    // The frames may stop for a moment while the monitors change: the picture waited for is
+    // the message at its place.
     const TPicture message = CaptureWhenStill(session, [](const TPicture& p) {
         const auto [left, top, right, bottom] = p.LitBounds();
         return p.Width == 640 && left >= 120 && left <= 130 && top >= 320 && bottom <= 400;

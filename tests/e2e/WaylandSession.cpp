@@ -203,6 +203,9 @@ TWaylandSession::TWaylandSession(int width, int height, double scale, const TPic
 
         if (desktop != TWaylandDesktop::Sway) {
             LogicalWidth = width * outputs, LogicalHeight = height;
+            // A machine has its mouse before any program starts; these desktops have a pointer
+            // only once the controller has made it.
+            StartController();
             return;
         }
         for (const TJson& output : TJson::parse(SwayMessage({"-t", "get_outputs"}))) {

@@ -10,13 +10,15 @@ command a line on standard input, as the session's user, in the session's enviro
                             gone, as if unplugged
   quit
 
-It answers "ready" once the remote desktop session runs, and "ok" (or the JSON) to each command
-once the Shell has taken it; anything it cannot do is answered with a line starting "error".
+It answers "ready" once the remote desktop session runs and the seat has its pointer, and "ok"
+(or the JSON) to each command once the Shell has taken it; anything it cannot do is answered
+with a line starting "error".
 
 Arguments: the layout's width and height."""
 
 import json
 import sys
+import time
 
 from gi.repository import Gio, GLib
 
@@ -71,6 +73,10 @@ WINDOWS = """global.get_window_actors().filter(a => a.visible).map(a => a.meta_w
 })"""
 
 
+HAS_POINTER = """imports.gi.Clutter.get_default_backend().get_default_seat().list_devices()
+    .some(d => d.get_device_type() === imports.gi.Clutter.InputDeviceType.POINTER_DEVICE)"""
+
+
 def handle(words):
     if words[0] == "move" and len(words) == 3:
         move(int(words[1]), int(words[2]))
@@ -107,6 +113,15 @@ def handle(words):
 
 
 remote("Start")
+# The seat has no pointer until the first motion makes one. A machine has its mouse before any
+# program starts; a program told of the pointer only as a click comes would miss that click.
+move(width - 1, height - 1)
+for _ in range(50):
+    if shell_eval(HAS_POINTER) == "true":
+        break
+    time.sleep(0.1)
+else:
+    raise RuntimeError("the seat has no pointer")
 print("ready", flush=True)
 for line in sys.stdin:
     words = line.split()
