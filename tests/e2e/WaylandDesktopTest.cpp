@@ -398,10 +398,11 @@ TEST(GnomeDesktop, TheShowGoesOnWhenItsMonitorIsUnplugged) {
 
     // A window GNOME has only just shown may not take the pointer yet: the click comes once
     // the program has been told that the pointer is over its window, as a user's would.
+    const std::regex pointerEnter(R"(wl_pointer@\d+\.enter\()");
     int nudge = 0;
     ASSERT_TRUE(WaitUntil(10s, [&] {
         session.MovePointer(320 + nudge++ % 2, 240);
-        return std::regex_search(grelin.Errors(), std::regex(R"(wl_pointer@\d+\.enter\()"));
+        return std::regex_search(grelin.Errors(), pointerEnter);
     })) << "the window never had the pointer";
     session.Click(320, 240);
     session.KeepOnlyMonitor("Meta-1");
