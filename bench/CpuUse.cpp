@@ -1,5 +1,5 @@
-// Reports the CPU that the program and the X server use on a 1920 x 1080 Xvfb at the default
-// WaitTime: before the click, over the explosion, and while the message stands.
+// Reports the CPU that the program and the X server use on a 1920 x 1080 Xvfb, at the default
+// WaitTime and at 0: before the click, over the explosion, and while the message stands.
 // Usage: cpu_use [program], by default the one built beside it.
 
 #include "tests/e2e/VirtualDesktop.h"
@@ -40,32 +40,37 @@ TShare Measure(pid_t program, pid_t server, std::chrono::milliseconds duration) 
     return {100 * (CpuSeconds(program) - program0) / seconds, 100 * (CpuSeconds(server) - server0) / seconds};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::filesystem::path binary = argc > 1 ? argv[1] : GRELIN_BINARY;
+// One show at that WaitTime, measured; false when the program did not run as it should.
+bool MeasureShow(const std::filesystem::path& binary, int waitTime) {
     TVirtualDesktop desktop(1920, 1080, false);
     desktop.ShowPattern();
-    TGrelin grelin({binary, "grelin", {}, "grelin"}, desktop, "[Grelin]\nWaitTime=10\n");
+    TGrelin grelin({binary, "grelin", {}, "grelin"}, desktop, "[Grelin]\nWaitTime=" + std::to_string(waitTime) + "\n");
     if (!grelin.WaitForWindow()) {
         std::fprintf(stderr, "the window did not appear\n");
-        return 1;
+        return false;
     }
     const pid_t program = grelin.Pid(), server = desktop.ServerPid();
     const TShare waiting = Measure(program, server, 2s);
     desktop.Click(960, 540);
-    // The 61 frames at 10 ms each.
+    // The 61 frames at 10 ms each, or as fast as they are drawn.
     const TShare explosion = Measure(program, server, 610ms);
     SleepFor(1s);
     const TShare message = Measure(program, server, 5s);
     grelin.RequestClose();
     if (grelin.WaitExit(10s) != std::optional<int>(0)) {
         std::fprintf(stderr, "the program did not end cleanly\n");
-        return 1;
+        return false;
     }
-    std::printf("CPU use at 1920x1080, WaitTime 10, %% of one core (program / X server):\n");
+    std::printf("CPU use at 1920x1080, WaitTime %d, %% of one core (program / X server):\n", waitTime);
     std::printf("  before the click       %5.1f / %5.1f\n", waiting.Program, waiting.Server);
     std::printf("  explosion (610 ms)     %5.1f / %5.1f\n", explosion.Program, explosion.Server);
     std::printf("  message phase (5 s)    %5.1f / %5.1f\n", message.Program, message.Server);
-    return 0;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::filesystem::path binary = argc > 1 ? argv[1] : GRELIN_BINARY;
+    return MeasureShow(binary, 10) && MeasureShow(binary, 0) ? 0 : 1;
 }

@@ -9,7 +9,8 @@ void TExplosionSequence::Trigger() {
 }
 
 void TExplosionSequence::IdleFrame(bool& Done) {
-    if (FrameCounter < ExplosionFrames) {
+    const bool exploding = FrameCounter < ExplosionFrames;
+    if (exploding) {
         ++FrameCounter;
         Host.DrawFrame(Field.Step());
     } else {
@@ -17,9 +18,14 @@ void TExplosionSequence::IdleFrame(bool& Done) {
     }
 
     // Elapsed time is measured modulo 2^32, so the wait stays right across the counter's
-    // wrap; a negative wait means none, rather than a deadline weeks away.
+    // wrap; a negative wait means none, rather than a deadline weeks away. A close request
+    // ends the wait at once: at WaitTime 60000 it would otherwise go unanswered for a minute.
     const std::uint32_t wait = Settings.WaitTime > 0 ? static_cast<std::uint32_t>(Settings.WaitTime) : 0;
-    for (std::uint32_t elapsed; (elapsed = Host.TickCount() - LastTick) < wait;) Host.WaitMessages(wait - elapsed);
+    for (std::uint32_t elapsed; !Host.Terminated() && (elapsed = Host.TickCount() - LastTick) < wait;) {
+        Host.WaitMessages(wait - elapsed);
+    }
     LastTick = Host.TickCount();
-    Done = false;
+    // The message drawn again over itself changes nothing: calling again at once would only
+    // keep a processor busy for as long as it stands.
+    Done = !exploding;
 }

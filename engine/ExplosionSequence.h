@@ -19,6 +19,8 @@ struct TExplosionHost {
     // Handles every waiting message; when none was waiting, first sleeps until one comes or
     // that many milliseconds have passed.
     std::function<void(std::uint32_t)> WaitMessages;
+    // Whether the quit message has been taken: the program is ending.
+    std::function<bool()> Terminated;
     // Makes the handler the message loop's idle handler for the rest of the run.
     std::function<void(std::function<void(bool& Done)>)> InstallIdleHandler;
 };
@@ -37,8 +39,10 @@ public:
     // Called for every click; only the first one does anything.
     void Trigger();
 
-    // The idle handler: one frame or the message, then the wait. Leaves Done false so that
-    // the loop calls again as soon as its queue is empty.
+    // The idle handler: one frame or the message, then the wait, which the close request cuts
+    // short. During the explosion it leaves Done false, so that the loop calls again as soon as
+    // its queue is empty; once the message stands it leaves Done true, and the loop sleeps until
+    // something happens.
     void IdleFrame(bool& Done);
 
 private:

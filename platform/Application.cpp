@@ -6,6 +6,7 @@
 #include "platform/Forms.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 TApplication Application;
 std::unique_ptr<TDesktop> CurrentDesktop;
@@ -65,9 +66,18 @@ void TApplication::Terminate() { QuitPosted = true; }
 
 void TApplication::ShowException(const std::exception& error) {
     const std::string text = std::string(error.what()) + ".";
-    if (!CurrentDesktop) {
-        std::fprintf(stderr, "%s: %s\n", Title.c_str(), text.c_str());
-        return;
+    if (CurrentDesktop) {
+        try {
+            CurrentDesktop->ShowErrorBox(Title, text);
+            return;
+        } catch (const std::exception& boxFailure) {
+            // The user could not be told in a box: the message goes where a terminal or a session
+            // log shows it, and the program ends rather than going on with a failure no one saw.
+            std::fprintf(stderr, "%s: %s\n%s: the error box could not be shown: %s.\n", Title.c_str(), text.c_str(), Title.c_str(),
+                         boxFailure.what());
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
     }
-    CurrentDesktop->ShowErrorBox(Title, text);
+    std::fprintf(stderr, "%s: %s\n", Title.c_str(), text.c_str());
 }

@@ -23,6 +23,7 @@ TForm1::TForm1()
                     .DrawMessage = [this] { DrawMessage(); },
                     .TickCount = [] { return ReadTickCount(); },
                     .WaitMessages = [](std::uint32_t milliseconds) { Application.ProcessMessagesOrWait(milliseconds); },
+                    .Terminated = [] { return Application.Terminated; },
                     .InstallIdleHandler =
                         [](std::function<void(bool&)> handler) {
                             Application.OnIdle = [handler](TApplication&, bool& Done) { handler(Done); };

@@ -19,6 +19,7 @@ struct TFakeDesktop {
     std::vector<std::size_t> FrameSizes;
     std::function<void(bool&)> IdleHandler;
     int Pumps = 0;
+    bool Terminated = false;
     std::vector<std::uint32_t> WaitsAsked;
 
     TExplosionHost Host() {
@@ -48,6 +49,7 @@ struct TFakeDesktop {
                     }
                     Clock += ClockPerMessagePump;
                 },
+            .Terminated = [this] { return Terminated; },
             .InstallIdleHandler =
                 [this](std::function<void(bool&)> handler) {
                     Calls.push_back("idle installed");
@@ -87,11 +89,13 @@ TEST_F(ExplosionSequence, FirstClickStartsTheShowAndLaterClicksDoNothing) {
     EXPECT_EQ(Sequence.FrameCounter, 2);
 }
 
+// The loop calls again at once during the explosion, and sleeps until something happens once
+// the message stands.
 TEST_F(ExplosionSequence, SixtyOneFramesThenTheMessageForever) {
     Sequence.Trigger();
     Desktop.Calls.clear();
     for (int call = 1; call <= 70; ++call) {
-        EXPECT_FALSE(Idle());
+        EXPECT_EQ(Idle(), call > 61) << "call " << call;
         EXPECT_EQ(Sequence.FrameCounter, std::min(call, 61));
     }
     EXPECT_EQ(std::count(Desktop.Calls.begin(), Desktop.Calls.end(), "frame"), 61);
@@ -189,15 +193,17 @@ TEST_F(ExplosionSequence, NegativeWaitTimeNeverWaits) {
     }
 }
 
-TEST_F(ExplosionSequence, CloseDuringAWaitLetsTheWaitFinish) {
-    bool terminated = false;
+// The close request cuts the wait short, however long WaitTime is.
+TEST_F(ExplosionSequence, CloseDuringAWaitEndsItAtOnce) {
+    Settings.WaitTime = 60000;
+    Desktop.Clock = 100000;
     Sequence.Trigger();
     Idle();
-    Desktop.Queue.push_back([&terminated] { terminated = true; });
-    const std::uint32_t start = Sequence.LastTick;
+    Desktop.Queue.push_back([this] { Desktop.Terminated = true; });
+    const std::uint32_t start = Desktop.Clock;
     Idle();
-    EXPECT_TRUE(terminated);
-    EXPECT_GE(Sequence.LastTick - start, 10u);
+    EXPECT_EQ(Desktop.Pumps, 1);
+    EXPECT_LE(Desktop.Clock - start, Desktop.ClockPerMessagePump);
     EXPECT_EQ(Sequence.FrameCounter, 2);
 }
 

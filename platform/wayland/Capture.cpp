@@ -7,9 +7,9 @@
 #include "platform/linux/FileDescriptor.h"
 #include "platform/wayland/Desktop.h"
 
-#include <cairo.h>
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <spng.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -29,8 +32,7 @@ namespace {
 // The portal may first ask the user for leave on some desktops.
 constexpr std::uint32_t ResponseTimeoutMs = 30000;
 constexpr int CallTimeoutMs = 10000;
-// A non-interactive request that the portal answers "cancelled" is asked again, this often in all.
-constexpr int MostPortalTries = 3;
+// A non-interactive request that the portal answers "cancelled" is asked again while time is left.
 constexpr std::uint32_t PortalCancelled = 1;
 constexpr const char* PortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* ScreenshotInterface = "org.freedesktop.portal.Screenshot";
@@ -98,22 +100,81 @@ std::string NewToken() {
     return token;
 }
 
-cairo_status_t ReadFrom(void* file, unsigned char* data, unsigned int length) {
-    while (length > 0) {
-        const ssize_t got = read(static_cast<TFileDescriptor*>(file)->Fd, data, length);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return CAIRO_STATUS_READ_ERROR;
-        data += got;
-        length -= static_cast<unsigned int>(got);
+// A picture of the screen in the program's own pixels: red, green and blue in the low three bytes.
+struct TScreenImage {
+    std::unique_ptr<std::uint32_t[]> Pixels;
+    std::int32_t Width = 0, Height = 0;
+};
+
+TScreenImage NewScreenImage(std::int32_t width, std::int32_t height) {
+    std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]);
+    if (!pixels) throw Exception("Out of memory for a picture of the screen's size");
+    return {std::move(pixels), width, height};
+}
+
+// The most pixels a side of the portal's picture may have: it may hold the whole layout, at most
+// every output side by side at the largest scale. A file that claims more is no picture of this
+// desktop, and is refused before a byte of it is decoded.
+std::pair<std::uint32_t, std::uint32_t> LargestPortalPicture() {
+    std::uint32_t width = 0, height = 0, scale = 1;
+    for (const auto& output : Wl.Outputs) {
+        width += static_cast<std::uint32_t>(output->Width), height += static_cast<std::uint32_t>(output->Height);
+        scale = std::max(scale, static_cast<std::uint32_t>(output->Scale));
     }
-    return CAIRO_STATUS_SUCCESS;
+    return {width * scale, height * scale};
+}
+
+int ReadFrom(spng_ctx*, void* file, void* data, std::size_t length) {
+    auto* to = static_cast<unsigned char*>(data);
+    while (length > 0) {
+        const ssize_t got = read(static_cast<const TFileDescriptor*>(file)->Fd, to, length);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return SPNG_IO_ERROR;
+        if (got == 0) return SPNG_IO_EOF;
+        to += got;
+        length -= static_cast<std::size_t>(got);
+    }
+    return 0;
+}
+
+// The PNG's colours as they are: 8 or 16 bits, grey, palette or colour, with alpha taken as
+// opaque, since a screen has no transparency and a portal that sends alpha means none.
+TScreenImage DecodePng(const TFileDescriptor& file, const std::string& path) {
+    const std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> png(spng_ctx_new(0), spng_ctx_free);
+    if (!png) throw Exception("Out of memory for a picture of the screen's size");
+    const auto [largestWidth, largestHeight] = LargestPortalPicture();
+    spng_ihdr header{};
+    std::size_t bytes = 0;
+    if (spng_set_png_stream(png.get(), ReadFrom, const_cast<TFileDescriptor*>(&file)) != 0 || spng_get_ihdr(png.get(), &header) != 0 ||
+        header.width == 0 || header.height == 0) {
+        Fail("the screenshot portal's file " + path + " is no PNG picture");
+    }
+    if (header.width > largestWidth || header.height > largestHeight) {
+        Fail("the screenshot portal's file " + path + " claims " + std::to_string(header.width) + " x " +
+             std::to_string(header.height) + " pixels, more than the desktop's " + std::to_string(largestWidth) + " x " +
+             std::to_string(largestHeight));
+    }
+    TScreenImage picture = NewScreenImage(static_cast<std::int32_t>(header.width), static_cast<std::int32_t>(header.height));
+    if (spng_decoded_image_size(png.get(), SPNG_FMT_RGBA8, &bytes) != 0 ||
+        bytes != static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Height) * 4 ||
+        spng_decode_image(png.get(), picture.Pixels.get(), bytes, SPNG_FMT_RGBA8, 0) != 0) {
+        Fail("the screenshot portal's file " + path + " is no PNG picture");
+    }
+    // Red, green, blue and alpha in that order of bytes become the program's red in the low byte.
+    const std::size_t count = static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Height);
+    for (std::uint32_t& pixel : std::span(picture.Pixels.get(), count)) {
+        const auto* rgba = reinterpret_cast<const unsigned char*>(&pixel);
+        pixel = static_cast<std::uint32_t>(rgba[0]) << 16 | static_cast<std::uint32_t>(rgba[1]) << 8 | rgba[2];
+    }
+    return picture;
 }
 
 // The picture the portal wrote for this request, read and then removed, since it was written for
 // the program alone. Only a regular file of the user's, not a link, written since the request
-// was made and holding a PNG picture counts as that; anything else is left as it is.
-cairo_surface_t* TakePortalFile(const std::string& path, const timespec& requested) {
-    const TFileDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+// was made counts as that: it is removed even when it holds no picture the program can use;
+// anything else is left as it is.
+TScreenImage TakePortalFile(const std::string& path, const timespec& requested) {
+    const TFileDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
     if (file.Fd < 0 || fstat(file.Fd, &status) != 0) {
         Fail("the screenshot portal's file " + path + " cannot be read: " + std::strerror(errno));
@@ -123,14 +184,19 @@ cairo_surface_t* TakePortalFile(const std::string& path, const timespec& request
     if (!S_ISREG(status.st_mode) || status.st_uid != getuid() || !written) {
         Fail("the screenshot portal named " + path + ", which is no picture written for this request");
     }
-    cairo_surface_t* picture = cairo_image_surface_create_from_png_stream(ReadFrom, const_cast<TFileDescriptor*>(&file));
-    if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(picture);
-        Fail("the screenshot portal's file " + path + " is no PNG picture");
+    // The same file, not one put in its place since it was opened.
+    const auto removeIt = [&] {
+        struct stat now {};
+        if (lstat(path.c_str(), &now) == 0 && now.st_dev == status.st_dev && now.st_ino == status.st_ino) unlink(path.c_str());
+    };
+    try {
+        TScreenImage picture = DecodePng(file, path);
+        removeIt();
+        return picture;
+    } catch (...) {
+        removeIt();
+        throw;
     }
-    struct stat now {};
-    if (lstat(path.c_str(), &now) == 0 && now.st_dev == status.st_dev && now.st_ino == status.st_ino) unlink(path.c_str());
-    return picture;
 }
 
 // One non-interactive screenshot request, and the portal's answer to it if it came within
@@ -193,7 +259,7 @@ TResponse AskPortal(GDBusConnection* bus, const std::string& portal, std::uint32
     return response;
 }
 
-cairo_surface_t* TakeScreenshot() {
+TScreenImage TakeScreenshot() {
     GError* error = nullptr;
     GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (connection == nullptr) {
@@ -203,15 +269,17 @@ cairo_surface_t* TakeScreenshot() {
     const TBus bus(connection, g_object_unref);
     const std::string portal = PortalOwner(bus.get());
 
-    // KDE's portal fails about one non-interactive request in three with 1, "cancelled", where
-    // no one was asked; the next one works. Every try comes out of the one bound.
+    // KDE's portal (Plasma 5.27) fails many non-interactive requests with 1, "cancelled", where no
+    // one was asked: its screenshot comes through a pipe that breaks when the portal reads it a
+    // little late. Tries fail independently, so the program asks again at once; every try comes
+    // out of the one bound.
     const std::uint32_t start = ReadTickCount();
     const auto timeLeft = [&] { return ResponseTimeoutMs - std::min(ReadTickCount() - start, ResponseTimeoutMs); };
     timespec requested{};
     TResponse response;
-    for (int tries = 1;; ++tries) {
+    for (;;) {
         response = AskPortal(bus.get(), portal, timeLeft(), requested);
-        if (!response.Arrived || response.Code != PortalCancelled || tries == MostPortalTries || timeLeft() == 0) break;
+        if (!response.Arrived || response.Code != PortalCancelled || timeLeft() == 0) break;
     }
     if (!response.Arrived) Fail("the screenshot portal did not answer within " + std::to_string(ResponseTimeoutMs / 1000) + " s");
     if (response.Code != 0) Fail("the screenshot portal refused to take it");
@@ -267,14 +335,17 @@ std::pair<std::int32_t, std::int32_t> BufferPlace(std::int32_t transform, std::i
     }
 }
 
-// The chosen output as the compositor shows it, without the pointer, or null where the
-// compositor will not copy it into a buffer the program can read.
-cairo_surface_t* CopyOutputDirectly() {
+// The chosen output as the compositor shows it, with the pointer as it stands, or nothing where
+// the compositor will not copy it into a buffer the program can read. The pointer is asked for:
+// left out, it is still in the copy wherever the compositor draws it into the output's picture
+// (every output without a cursor plane: headless ones, virtual machines, many graphics cards),
+// so the live pointer is hidden over the window either way, and exactly one shows.
+std::optional<TScreenImage> CopyOutputDirectly() {
     const TOutput& output = *Wl.Chosen;
     // Made through a wrapper on the private queue, so that waiting for it runs no input handler.
     auto* manager = static_cast<zwlr_screencopy_manager_v1*>(wl_proxy_create_wrapper(Wl.ScreenCopy));
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(manager), Wl.Private);
-    zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output(manager, 0, output.Output);
+    zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output(manager, 1, output.Output);
     wl_proxy_wrapper_destroy(manager);
     const std::unique_ptr<zwlr_screencopy_frame_v1, void (*)(zwlr_screencopy_frame_v1*)> owned(frame, zwlr_screencopy_frame_v1_destroy);
     TFrame state;
@@ -282,44 +353,38 @@ cairo_surface_t* CopyOutputDirectly() {
 
     const std::uint32_t start = ReadTickCount();
     const auto timeLeft = [&] { return static_cast<int>(DirectCopyTimeoutMs - std::min(ReadTickCount() - start, DirectCopyTimeoutMs)); };
-    if (!DispatchPrivateQueueUntil([&] { return state.BuffersListed || state.Failed; }, timeLeft())) return nullptr;
+    if (!DispatchPrivateQueueUntil([&] { return state.BuffersListed || state.Failed; }, timeLeft())) return std::nullopt;
     const bool swapped = state.Format == WL_SHM_FORMAT_XBGR8888 || state.Format == WL_SHM_FORMAT_ABGR8888;
     const bool known = swapped || state.Format == WL_SHM_FORMAT_XRGB8888 || state.Format == WL_SHM_FORMAT_ARGB8888;
     if (state.Failed || !state.BufferKnown || !known || static_cast<std::int32_t>(state.Width) != output.ModeWidth ||
         static_cast<std::int32_t>(state.Height) != output.ModeHeight || state.Stride < state.Width * 4) {
-        return nullptr;
+        return std::nullopt;
     }
     const TShmBuffer buffer(output.ModeWidth, output.ModeHeight, static_cast<std::int32_t>(state.Stride), state.Format);
     zwlr_screencopy_frame_v1_copy(frame, buffer.Buffer);
-    if (!DispatchPrivateQueueUntil([&] { return state.Ready || state.Failed; }, timeLeft()) || state.Failed) return nullptr;
+    if (!DispatchPrivateQueueUntil([&] { return state.Ready || state.Failed; }, timeLeft()) || state.Failed) return std::nullopt;
 
-    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, output.Width, output.Height);
-    if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(picture);
-        throw Exception("Out of memory for a picture of the screen's size");
-    }
-    auto* to = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(picture));
-    const std::int32_t toStride = cairo_image_surface_get_stride(picture) / 4, fromStride = static_cast<std::int32_t>(state.Stride / 4);
+    TScreenImage picture = NewScreenImage(output.Width, output.Height);
+    const std::int32_t fromStride = static_cast<std::int32_t>(state.Stride / 4);
     const bool inverted = (state.Flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
     const auto rowOf = [&](std::int32_t y) {
         return buffer.Pixels + static_cast<std::ptrdiff_t>(inverted ? output.ModeHeight - 1 - y : y) * fromStride;
     };
+    const auto convert = [swapped](std::uint32_t pixel) {
+        return swapped ? (pixel & 0xFF00) | (pixel >> 16 & 0xFF) | (pixel & 0xFF) << 16 : pixel & 0xFFFFFF;
+    };
     for (std::int32_t y = 0; y < output.Height; ++y) {
-        std::uint32_t* row = to + static_cast<std::ptrdiff_t>(y) * toStride;
+        std::uint32_t* row = picture.Pixels.get() + static_cast<std::ptrdiff_t>(y) * output.Width;
         if (output.Transform == WL_OUTPUT_TRANSFORM_NORMAL) {
             // The usual case, row for row.
-            std::memcpy(row, rowOf(y), static_cast<std::size_t>(output.Width) * 4);
+            std::transform(rowOf(y), rowOf(y) + output.Width, row, convert);
         } else {
             for (std::int32_t x = 0; x < output.Width; ++x) {
                 const auto [fromX, fromY] = BufferPlace(output.Transform, x, y, output.ModeWidth, output.ModeHeight);
-                row[x] = rowOf(fromY)[fromX];
+                row[x] = convert(rowOf(fromY)[fromX]);
             }
         }
-        if (swapped) {
-            for (std::int32_t x = 0; x < output.Width; ++x) row[x] = (row[x] & 0xFF00) | (row[x] >> 16 & 0xFF) | (row[x] & 0xFF) << 16;
-        }
     }
-    cairo_surface_mark_dirty(picture);
     return picture;
 }
 
@@ -338,12 +403,12 @@ bool PortalDrawsPointer() {
 
 // The picture, with the place of the chosen output in it in physical pixels.
 struct TShot {
-    cairo_surface_t* Picture;
+    TScreenImage Picture;
     std::int32_t Left, Top;
 };
 
 // The one place that chooses how the screen is copied. The compositor's own copy, where it
-// offers one, is quick, leaves the pointer out and needs no portal, which a wlroots desktop may
+// offers one, is quick and needs no portal, which a wlroots desktop may
 // lack or start slowly; the portal is for every other desktop, and for the rest when the direct
 // copy fails. GRELIN_SCREEN_COPY=portal asks for the portal where both are at hand.
 TShot TakeShot() {
@@ -351,7 +416,10 @@ TShot TakeShot() {
     const std::string method = chosen != nullptr ? chosen : "";
     if (!method.empty() && method != "portal") throw Exception("GRELIN_SCREEN_COPY must be \"portal\" or unset, not \"" + method + "\"");
     if (method.empty() && Wl.ScreenCopy != nullptr) {
-        if (cairo_surface_t* picture = CopyOutputDirectly()) return {picture, 0, 0};
+        if (std::optional<TScreenImage> picture = CopyOutputDirectly()) {
+            Wl.CopyHoldsPointer = true;
+            return {std::move(*picture), 0, 0};
+        }
     }
     // The portal's picture may hold the whole layout; the output's part of it starts at its place
     // in the layout.
@@ -363,24 +431,20 @@ TShot TakeShot() {
 class TWaylandScreenCopy : public TScreenCanvas::TNative {
 public:
     TWaylandScreenCopy() : Shot(TakeShot()) {}
-    ~TWaylandScreenCopy() override { cairo_surface_destroy(Shot.Picture); }
 
+    // The output's part is cut from inside the picture only: where the picture does not hold it
+    // whole at its place (a picture of the output alone, a place the picture does not reach), it
+    // is taken from the picture's corner.
     void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) override {
         const TPixelLayer layer = target.Native->Pixels();
-        cairo_surface_t* picture = Shot.Picture;
-        cairo_surface_flush(picture);
-        const std::int32_t pictureWidth = cairo_image_surface_get_width(picture);
-        const std::int32_t pictureHeight = cairo_image_surface_get_height(picture);
-        const std::int32_t stride = cairo_image_surface_get_stride(picture) / 4;
-        const auto* pixels = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(picture));
+        const TScreenImage& picture = Shot.Picture;
         std::int32_t left = Shot.Left, top = Shot.Top;
-        if (left + layer.Width > pictureWidth || top + layer.Height > pictureHeight) left = top = 0;
-        const std::int32_t w = std::min({width, layer.Width, pictureWidth - left});
-        const std::int32_t h = std::min({height, layer.Height, pictureHeight - top});
+        if (left < 0 || top < 0 || left > picture.Width - layer.Width || top > picture.Height - layer.Height) left = top = 0;
+        const std::int32_t w = std::min({width, layer.Width, picture.Width - left});
+        const std::int32_t h = std::min({height, layer.Height, picture.Height - top});
         for (std::int32_t y = 0; y < h; ++y) {
-            const std::uint32_t* from = pixels + static_cast<std::ptrdiff_t>(top + y) * stride + left;
-            std::uint32_t* to = layer.Pixels + static_cast<std::ptrdiff_t>(y) * layer.Stride;
-            for (std::int32_t x = 0; x < w; ++x) to[x] = from[x] & 0xFFFFFF;
+            const std::uint32_t* from = picture.Pixels.get() + static_cast<std::ptrdiff_t>(top + y) * picture.Width + left;
+            std::memcpy(layer.Pixels + static_cast<std::ptrdiff_t>(y) * layer.Stride, from, static_cast<std::size_t>(w) * 4);
         }
     }
 

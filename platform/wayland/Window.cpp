@@ -99,16 +99,21 @@ void TToplevel::MarkStale(TShmBuffer& buffer, std::span<const TRect> parts) {
     }
 }
 
-// Two buffers take turns; a third is made only while the compositor holds both.
+// Two buffers take turns; a third is made only while the compositor holds both. A compositor
+// that holds all three is given a moment to let one go; past that the oldest of them
+// is dropped for a new one, so that memory stays bounded and the show goes on.
 TShmBuffer& TToplevel::FreeBuffer(std::int32_t width, std::int32_t height) {
+    constexpr std::size_t MostBuffers = 3;
+    constexpr int ReleaseWaitMs = 500;
     std::erase_if(Buffers, [&](const auto& b) { return !b->Held && (b->Width != width || b->Height != height); });
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        for (auto& buffer : Buffers) {
-            if (!buffer->Held && buffer->Width == width && buffer->Height == height) return *buffer;
-        }
-        if (Buffers.size() < 2) break;
-        RoundTrip();
+    const auto free = [&] {
+        return std::ranges::find_if(Buffers, [&](const auto& b) { return !b->Held && b->Width == width && b->Height == height; });
+    };
+    if (Buffers.size() >= 2 && free() == Buffers.end()) RoundTrip();
+    if (Buffers.size() >= MostBuffers && free() == Buffers.end()) {
+        if (!DispatchPrivateQueueUntil([&] { return free() != Buffers.end(); }, ReleaseWaitMs)) Buffers.erase(Buffers.begin());
     }
+    if (const auto buffer = free(); buffer != Buffers.end()) return **buffer;
     Buffers.push_back(std::make_unique<TShmBuffer>(width, height));
     return *Buffers.back();
 }

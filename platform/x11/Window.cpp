@@ -15,7 +15,8 @@ namespace {
 // How long the desktop may take to put the window on the screen before the program gives up.
 constexpr std::uint32_t MapTimeoutMs = 20000;
 
-// How often in a run the window asks to come back on top once covered. A popup or a panel that
+// How often in a run the window asks to come back on top once covered, with or without a window
+// manager. A popup or a panel that
 // rises now and then is answered every time in a show's few seconds; a second program that
 // also keeps itself on top wins after that, and the two stop.
 constexpr int MostUncovers = 20;
@@ -43,6 +44,7 @@ struct TX11Window : TForm::TNative {
     void HidePointer() override;
     // Answers the window being covered, wholly or in part, by another.
     void Uncover();
+    bool UnderUnmanagedWindow() const;
     void Activate() const;
     void AskForStates() const;
     void SendToWindowManager(Atom message, std::initializer_list<long> data) const;
@@ -191,22 +193,49 @@ void TX11Window::SendToWindowManager(Atom message, std::initializer_list<long> d
 }
 
 void TX11Window::Uncover() {
-    if (X11.ModalBoxOpen) return;
+    if (X11.ModalBoxOpen || UncoversLeft == 0) return;
     if (!WindowManagerRunning()) {
-        // Without a window manager nothing else keeps the window on top.
+        // Without a window manager nothing else keeps the window on top. A window that keeps out
+        // of any manager's hands and lies over this one (a screen locker, which raises itself
+        // whenever it is covered, a menu, a notification) has put itself there on purpose: it
+        // stays.
+        if (UnderUnmanagedWindow()) return;
+        --UncoversLeft;
         XRaiseWindow(X11.Dpy, Handle);
         return;
     }
     // Several window managers keep a fullscreen window above the rest only while it has the
     // focus (xfwm4, icewm, fluxbox), or end fullscreen when another window takes it (i3), and
     // let a panel or a later window cover it. Asking again for the states, to be raised and to
-    // be active uncovers it; only so often, so that two programs that both keep themselves on
-    // top cannot fight without end.
-    if (UncoversLeft == 0) return;
+    // be active uncovers it.
     --UncoversLeft;
     XRaiseWindow(X11.Dpy, Handle);
     AskForStates();
     Activate();
+}
+
+bool TX11Window::UnderUnmanagedWindow() const {
+    bool under = false;
+    // A window may go between the listing and the look at it: the server's error is the answer
+    // that it is no longer there.
+    FailsOnServer([&] {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(X11.Dpy, X11.Root, &root, &parent, &children, &count) == 0) return;
+        // The root's children come bottom first.
+        const auto self = std::find(children, children + count, Handle);
+        for (auto above = self == children + count ? self : self + 1; above != children + count && !under; ++above) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(X11.Dpy, *above, &attributes) == 0) continue;
+            const bool overlaps = attributes.x < X11.PrimaryLeft + X11.PrimaryWidth &&
+                                  attributes.x + attributes.width > X11.PrimaryLeft &&
+                                  attributes.y < X11.PrimaryTop + X11.PrimaryHeight &&
+                                  attributes.y + attributes.height > X11.PrimaryTop;
+            under = attributes.override_redirect && attributes.map_state == IsViewable && attributes.c_class == InputOutput && overlaps;
+        }
+        if (children != nullptr) XFree(children);
+    });
+    return under;
 }
 
 void TX11Window::HidePointer() {

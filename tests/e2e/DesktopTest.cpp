@@ -352,25 +352,49 @@ TEST(DesktopFaults, StormOfClicksAndKeysChangesNothing) {
     for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(frame);
 }
 
-TEST(DesktopFaults, CloseDuringALongWaitTakesEffectWhenTheWaitEnds) {
+// A minute a frame: the close request is answered at once, in the middle of the wait.
+TEST(DesktopFaults, CloseDuringALongWaitEndsTheProgramAtOnce) {
     TVirtualDesktop desktop(640, 480, false);
-    auto grelin = StartOn(desktop, Settings(4, 10000));
+    auto grelin = StartOn(desktop, Settings(4, 60000));
     const TPicture start = desktop.Capture();
     desktop.Click(320, 240);
-    // The first two frames follow each other at once; then each waits its ten seconds.
+    // The first two frames follow each other at once; then each waits its minute.
     ASSERT_EQ(desktop.CaptureChanges(start, 1, 5s).size(), 1u);
-    const auto requested = std::chrono::steady_clock::now();
-    grelin->RequestClose();
-    const TPicture last = desktop.Capture();
-    EXPECT_FALSE(grelin->WaitExit(2s).has_value()) << "ended before its wait was over";
-    // Until it ends, the screen keeps the last frame; then the desktop shows again.
-    WaitUntil(20s, [&] {
-        const TPicture screen = desktop.Capture();
-        EXPECT_TRUE(screen == last || screen == desktop.Pattern()) << "a frame was drawn after the close request";
-        return !grelin->Running();
-    });
-    EXPECT_EQ(grelin->WaitExit(0s), std::optional<int>(0));
-    EXPECT_GE(std::chrono::steady_clock::now() - requested, 2s);
+    ExpectCleanClose(*grelin);
+}
+
+// Without a window manager a window that keeps itself on top (a screen locker raises itself
+// whenever it is covered) is left on top; an ordinary window is covered again.
+TEST(DesktopFaults, WithoutAWindowManagerOnlyOrdinaryWindowsAreCoveredAgain) {
+    for (const bool locker : {true, false}) {
+        SCOPED_TRACE(locker ? "a screen locker" : "an ordinary window");
+        TVirtualDesktop desktop(640, 480, false);
+        auto grelin = StartOn(desktop, std::nullopt);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = locker ? True : False;
+        attributes.background_pixel = 0x0000FF;
+        attributes.event_mask = VisibilityChangeMask;
+        const Window other = XCreateWindow(desktop.Dpy, DefaultRootWindow(desktop.Dpy), 0, 0, 640, 480, 0, CopyFromParent,
+                                           InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+        XMapRaised(desktop.Dpy, other);
+        XSync(desktop.Dpy, False);
+        if (!locker) {
+            EXPECT_TRUE(WaitUntil(5s, [&] { return desktop.Capture() == desktop.Pattern(); }));
+            XDestroyWindow(desktop.Dpy, other);
+            ExpectCleanClose(*grelin);
+            continue;
+        }
+        // The program handles the close request after the locker's covering it: a raise it made
+        // would have reached the server before its window went.
+        ExpectCleanClose(*grelin);
+        XSync(desktop.Dpy, False);
+        int covered = 0;
+        for (XEvent event; XCheckTypedWindowEvent(desktop.Dpy, other, VisibilityNotify, &event);) {
+            covered += event.xvisibility.state != VisibilityUnobscured ? 1 : 0;
+        }
+        EXPECT_EQ(covered, 0) << "the program raised itself over the locker";
+        XDestroyWindow(desktop.Dpy, other);
+    }
 }
 
 }  // namespace

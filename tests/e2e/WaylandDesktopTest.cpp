@@ -281,6 +281,59 @@ TEST(WaylandDesktop, OnlyThePortalsOwnAnswerIsTaken) {
     ExpectCleanClose(session, grelin);
 }
 
+// A portal may send its picture in any form a PNG takes: the program shows the picture's own
+// colours, with alpha taken as opaque. A picture that claims far more pixels than the desktop
+// has, or no PNG at all, ends in the error box. The file, written for the request, is removed
+// in every case.
+TEST(WaylandDesktop, EveryFormOfThePortalsPictureShowsItsOwnColours) {
+    const TPicture desktop = Pattern(640, 480);
+    TTempFolder scratch;
+    fs::permissions(scratch.Path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+    const fs::path raw = scratch.Path / "desktop.rgb";
+    {
+        std::ofstream file(raw, std::ios::binary);
+        for (const std::uint32_t pixel : desktop.Pixels) file.put(char(pixel >> 16)).put(char(pixel >> 8)).put(char(pixel));
+    }
+    fs::permissions(raw, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::ifstream script(fs::path(GRELIN_SOURCE_DIR) / "tests" / "wayland" / "picture-portal.py");
+    const std::string code((std::istreambuf_iterator<char>(script)), {});
+
+    const struct {
+        const char* Form;
+        bool Shows;
+    } cases[] = {{"rgba8", true}, {"rgb16", true}, {"rgba16", true}, {"huge", false}, {"garbage", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Form);
+        TWaylandSession session(640, 480, 1, desktop);
+        const fs::path said = scratch.Path / (std::string(c.Form) + ".txt");
+        const std::unique_ptr<TProcess> portal =
+            session.Run({"/usr/bin/python3", "-c", code, c.Form, "640", "480", raw.string()}, {}, said);
+        const auto output = [&] {
+            std::ifstream file(said);
+            return std::string(std::istreambuf_iterator<char>(file), {});
+        };
+        ASSERT_TRUE(WaitUntil(10s, [&] { return output().find("ready") != std::string::npos; })) << output();
+
+        TWaylandGrelin grelin(session, std::nullopt, PortalCopy);
+        const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin");
+        ASSERT_TRUE(window) << grelin.Errors();
+        EXPECT_EQ(window->Fullscreen, c.Shows);
+        const std::size_t answered = output().find("answered ");
+        ASSERT_NE(answered, std::string::npos) << output();
+        const std::string file = output().substr(answered + 9, output().find('\n', answered) - answered - 9);
+        EXPECT_FALSE(fs::exists(file)) << file << " was left behind";
+        if (c.Shows) {
+            EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; }))
+                << CountDifferences(session.Capture(), desktop) << " pixels differ from the picture";
+            ExpectCleanClose(session, grelin);
+        } else {
+            EXPECT_TRUE(session.Kill("grelin"));
+            EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
+        }
+    }
+}
+
 // The compositor gone in the middle of the show: the program ends with 1 and says why.
 TEST(WaylandDesktop, CompositorGoneMidShowEndsTheProgramWithAClearMessage) {
     TWaylandSession session(640, 480, 1, Pattern(640, 480));
@@ -304,9 +357,9 @@ std::tuple<int, int, int, int> DifferingBounds(const TPicture& screen, const TPi
     return {left, top, right, bottom};
 }
 
-// Before the click exactly one pointer shows. The compositor's copy leaves the pointer out, and
-// the live one shows over the window wherever it goes; the portal's copy on sway holds the
-// pointer as it stood, and the live one is hidden, so that the whole desktop looks frozen.
+// Before the click exactly one pointer shows. Both copies hold the pointer as it stood (sway
+// draws the pointer of its headless output into the output's picture, as it does on every output
+// without a cursor plane), and the live one is hidden, so that the whole desktop looks frozen.
 TEST(WaylandDesktop, OnePointerBeforeTheClick) {
     const TPicture desktop = Pattern(640, 480);
     for (const auto* copy : {&DirectCopy, &PortalCopy}) {
@@ -321,14 +374,7 @@ TEST(WaylandDesktop, OnePointerBeforeTheClick) {
         TWaylandGrelin grelin(session, Settings(4, 10), *copy);
         ASSERT_TRUE(session.WaitForWindow("grelin", 10s, Fullscreen)) << grelin.Errors();
         session.MovePointer(400, 300);
-        if (copy == &DirectCopy) {
-            EXPECT_TRUE(WaitUntil(5s, [&] {
-                const auto [l, t, r, b] = DifferingBounds(session.Capture(), desktop);
-                return r >= 0 && std::abs(l - 400) <= 8 && std::abs(t - 300) <= 8 && r - l < 64 && b - t < 64;
-            })) << "not one live pointer where it is";
-        } else {
-            EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == pointerAtStart; })) << "not one frozen pointer";
-        }
+        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == pointerAtStart; })) << "not one frozen pointer";
         ExpectCleanClose(session, grelin);
     }
 }

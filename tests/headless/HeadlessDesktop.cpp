@@ -99,6 +99,7 @@ bool THeadlessDesktop::HandleEvent() {
 // A program that should have ended fails the test rather than running on.
 void THeadlessDesktop::WaitEvent(std::uint32_t milliseconds) {
     constexpr std::uint32_t Patience = 60000;
+    Waits.push_back(Now);
     if (Script.empty() && milliseconds == TApplication::Forever) {
         throw std::logic_error("the program waits for an event, and none will come");
     }
@@ -109,7 +110,10 @@ void THeadlessDesktop::WaitEvent(std::uint32_t milliseconds) {
     Now = Script.empty() ? until : std::max(Now, std::min(until, Script.back().Time));
 }
 
-void THeadlessDesktop::ShowErrorBox(const std::string& caption, const std::string& text) { ErrorBoxes.push_back(caption + ": " + text); }
+void THeadlessDesktop::ShowErrorBox(const std::string& caption, const std::string& text) {
+    if (ErrorBoxFails) throw Exception("the desktop did not show the window");
+    ErrorBoxes.push_back(caption + ": " + text);
+}
 
 std::unique_ptr<TCanvas::TNative> THeadlessDesktop::NewPicture(std::int32_t width, std::int32_t height) {
     return std::make_unique<THeadlessPicture>(width, height);

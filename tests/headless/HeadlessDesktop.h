@@ -27,6 +27,7 @@ public:
     bool ScreenCopyFails = false;
     bool HidePointerFails = false;
     int FailingPresent = -1;  // the index in Shown of the put that fails
+    bool ErrorBoxFails = false;
 
     struct TShown {
         std::uint32_t Time;
@@ -40,6 +41,8 @@ public:
     // The sounds played, by the moment they started.
     std::multimap<std::uint32_t, std::string> Sounds;
     std::vector<std::string> ErrorBoxes;  // "caption: text"
+    // The clock at each of the program's waits for an event.
+    std::vector<std::uint32_t> Waits;
 
     std::int32_t Width, Height;
     std::vector<std::uint32_t> Screen;

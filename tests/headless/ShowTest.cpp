@@ -115,8 +115,10 @@ TEST(HeadlessShow, FromTheFirstPictureThroughSixtyOneFramesToTheMessageAndTheClo
     EXPECT_GE(top, Width / 2);
     EXPECT_LT(right, Width);
     EXPECT_LT(bottom, Height);
-    // It stays: drawn again over itself, it changes nothing and is not put again.
+    // It stays: drawn again over itself, it changes nothing and is not put again, and the
+    // program sleeps until the close instead of drawing it again and again.
     EXPECT_EQ(&desktop.Shown.back(), &*message);
+    EXPECT_LE(std::ranges::count_if(desktop.Waits, [&](std::uint32_t time) { return time >= message->Time; }), 3);
     EXPECT_TRUE(Application.Terminated);
     EXPECT_LE(desktop.Now, 5000 + WaitTime) << "the close was not the end";
     EXPECT_TRUE(desktop.ErrorBoxes.empty());
@@ -173,6 +175,33 @@ TEST(HeadlessShow, FailuresAreShownInABoxAndTheProgramGoesOnOrEndsAsItShould) {
         }
         EXPECT_EQ(std::ranges::any_of(run.Desktop->Shown, [](const auto& shown) { return THeadlessRun::HasWhite(shown.Pixels); }),
                   c.Message);
+    }
+}
+
+// A box that cannot be shown either (a desktop that never shows the window, no memory for it):
+// the message goes to standard error and the program ends with 1, at start as in the show.
+TEST(HeadlessShowDeathTest, AFailureWhoseBoxCannotBeShownEndsTheProgramWithItsMessage) {
+    const struct {
+        const char* Fault;
+        std::function<void(THeadlessDesktop&)> Arrange;
+        const char* Message;
+    } cases[] = {
+        {"at start", [](THeadlessDesktop& d) { d.ScreenCopyFails = true; }, "The screen could not be copied"},
+        {"in a click handler", [](THeadlessDesktop& d) { d.HidePointerFails = true; }, "The pointer could not be hidden"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Fault);
+        EXPECT_EXIT(
+            {
+                THeadlessRun run;
+                c.Arrange(*run.Desktop);
+                run.Desktop->ErrorBoxFails = true;
+                run.Desktop->ClickAt(1000, 5, 5);
+                run.Desktop->CloseAt(5000);
+                RunGrelin();
+            },
+            ::testing::ExitedWithCode(1),
+            std::string("Grelin: ") + c.Message + "\\.\nGrelin: the error box could not be shown: the desktop did not show the window\\.");
     }
 }
 

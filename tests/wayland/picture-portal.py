@@ -1,0 +1,98 @@
+# A Screenshot portal for the session bus that answers every request with a PNG file of a form
+# the real portals do not send: the picture given as raw bytes (red, green, blue a pixel, rows
+# from the top), written afresh for each request in the session user's home folder in one of
+# these forms:
+#   rgba8    8-bit red, green, blue and alpha, alpha 128 everywhere
+#   rgb16    16-bit red, green and blue
+#   rgba16   16-bit red, green, blue and alpha, alpha 0 everywhere
+#   huge     a header that claims 30000 x 30000 pixels, and nothing behind it
+#   garbage  no PNG at all
+# Usage: picture-portal.py FORM WIDTH HEIGHT RAW_FILE
+# The session's own portal makes way for it. Prints "ready" once it owns the portal's name, then "answered FILE" for each request.
+import os
+import signal
+import struct
+import sys
+import time
+import zlib
+
+from gi.repository import Gio, GLib
+
+form, width, height, raw_path = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+with open(raw_path, "rb") as raw_file:
+    raw = raw_file.read()
+
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(claimed_width, claimed_height, depth, colour_type, rows):
+    header = struct.pack(">IIBBBBB", claimed_width, claimed_height, depth, colour_type, 0, 0, 0)
+    body = chunk(b"IDAT", zlib.compress(b"".join(b"\0" + row for row in rows))) if rows else b""
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + body + chunk(b"IEND", b"")
+
+
+def encode():
+    rows = [raw[y * width * 3:(y + 1) * width * 3] for y in range(height)]
+    if form == "rgba8":
+        return png(width, height, 8, 6, [b"".join(row[x:x + 3] + b"\x80" for x in range(0, len(row), 3)) for row in rows])
+    if form == "rgb16":
+        return png(width, height, 16, 2, [bytes(b for byte in row for b in (byte, byte)) for row in rows])
+    if form == "rgba16":
+        return png(width, height, 16, 6,
+                   [b"".join(bytes((row[x], row[x], row[x + 1], row[x + 1], row[x + 2], row[x + 2], 0, 0)) for x in range(0, len(row), 3)) for row in rows])
+    if form == "huge":
+        return png(30000, 30000, 8, 2, None)
+    return b"no picture here\n" * 64
+
+
+picture = encode()
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+interface = Gio.DBusNodeInfo.new_for_xml("""
+<node><interface name="org.freedesktop.portal.Screenshot">
+  <method name="Screenshot"><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/>
+    <arg type="o" direction="out"/></method>
+  <property name="version" type="u" access="read"/>
+</interface></node>""").interfaces[0]
+answers = 0
+
+
+def answer(caller, path):
+    global answers
+    answers += 1
+    name = os.path.join(os.environ["HOME"], "Screenshot-%d.png" % answers)
+    with open(name, "wb") as file:
+        file.write(picture)
+    results = GLib.Variant("(ua{sv})", (0, {"uri": GLib.Variant("s", "file://" + name)}))
+    bus.emit_signal(caller, path, "org.freedesktop.portal.Request", "Response", results)
+    bus.flush_sync(None)
+    print("answered", name, flush=True)
+
+
+def on_call(connection, sender, path, interface_name, method, parameters, invocation):
+    token = parameters.unpack()[1].get("handle_token", "t")
+    request = "/org/freedesktop/portal/desktop/request/%s/%s" % (sender[1:].replace(".", "_"), token)
+    invocation.return_value(GLib.Variant("(o)", (request,)))
+    GLib.idle_add(answer, sender, request)
+
+
+bus.register_object("/org/freedesktop/portal/desktop", interface, on_call, lambda *args: GLib.Variant("u", 2), None)
+# The session's own portal, already running, makes way: it is ended, and its name taken.
+def call_bus(method, parameters):
+    return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, parameters, None,
+                         Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+
+
+for attempt in range(50):
+    if call_bus("RequestName", GLib.Variant("(su)", ("org.freedesktop.portal.Desktop", 4))) == 1:
+        break
+    try:
+        os.kill(call_bus("GetConnectionUnixProcessID", GLib.Variant("(s)", ("org.freedesktop.portal.Desktop",))), signal.SIGTERM)
+    except GLib.Error:
+        pass
+    time.sleep(0.1)
+else:
+    sys.exit("the portal's name is taken")
+print("ready", flush=True)
+GLib.MainLoop().run()
