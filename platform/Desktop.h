@@ -14,6 +14,11 @@
 #include <string_view>
 #include <vector>
 
+// How often in a run the window asks to come back on top once covered, on every desktop that
+// lets it ask. A popup or a panel that rises now and then is answered every time in a show's few
+// seconds; a second program that also keeps itself on top wins after that, and the two stop.
+inline constexpr int MostUncovers = 20;
+
 // A picture's pixels, owned by the backend in the form it can put on the screen.
 struct TCanvas::TNative {
     virtual ~TNative() = default;

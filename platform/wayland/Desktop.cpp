@@ -123,11 +123,13 @@ const wl_pointer_listener PointerListener = {
         SetPointerImage();
     },
     .leave = [](void*, wl_pointer*, std::uint32_t, wl_surface*) { Wl.PointerSurface = nullptr; },
-    .motion = [](void*, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+    .motion = [](void*, wl_pointer*, std::uint32_t time, wl_fixed_t x, wl_fixed_t y) {
+        Wl.LastInputTime = time;
         Wl.PointerX = wl_fixed_to_double(x);
         Wl.PointerY = wl_fixed_to_double(y);
     },
-    .button = [](void*, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state) {
+    .button = [](void*, wl_pointer*, std::uint32_t, std::uint32_t time, std::uint32_t button, std::uint32_t state) {
+        Wl.LastInputTime = time;
         if (button != LeftButton || state != WL_POINTER_BUTTON_STATE_RELEASED) return;
         if (TSurfaceHandler* handler = Target(Wl.PointerSurface)) {
             handler->Click(static_cast<std::int32_t>(Wl.PointerX * handler->Scale()),
@@ -146,7 +148,8 @@ const wl_keyboard_listener KeyboardListener = {
     .keymap = [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { close(fd); },
     .enter = [](void*, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) { Wl.KeyboardSurface = surface; },
     .leave = [](void*, wl_keyboard*, std::uint32_t, wl_surface*) { Wl.KeyboardSurface = nullptr; },
-    .key = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+    .key = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t time, std::uint32_t key, std::uint32_t state) {
+        Wl.LastInputTime = time;
         if (state != WL_KEYBOARD_KEY_STATE_PRESSED) return;
         if (TSurfaceHandler* handler = Target(Wl.KeyboardSurface)) handler->Key(key);
     },
@@ -201,6 +204,8 @@ const wl_registry_listener RegistryListener = {
         } else if (kind == wl_seat_interface.name && Wl.Seat == nullptr) {
             Wl.Seat = Bind<wl_seat>(registry, name, &wl_seat_interface, version, 5);
             wl_seat_add_listener(Wl.Seat, &SeatListener, nullptr);
+        } else if (kind == gtk_shell1_interface.name) {
+            Wl.GtkShell = Bind<gtk_shell1>(registry, name, &gtk_shell1_interface, version, 1);
         } else if (kind == zwlr_screencopy_manager_v1_interface.name) {
             Wl.ScreenCopy = Bind<zwlr_screencopy_manager_v1>(registry, name, &zwlr_screencopy_manager_v1_interface, version, 3);
         } else if (kind == wl_output_interface.name) {

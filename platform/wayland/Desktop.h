@@ -8,6 +8,7 @@
 #include <wayland-client.h>
 #include <wayland-cursor.h>
 
+#include "gnome-shell-surface-client-protocol.h"
 #include "screen-copy-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -32,6 +33,8 @@ public:
     virtual void Click(std::int32_t x, std::int32_t y) = 0;
     virtual void Close() = 0;
     virtual void Key(std::uint32_t) {}
+    // The desktop made another window the active one.
+    virtual void Deactivated() {}
     virtual bool HidesPointer() const { return false; }
     virtual std::int32_t Scale() const { return 1; }
 };
@@ -46,6 +49,8 @@ struct TWayland {
     wl_keyboard* Keyboard = nullptr;
     // The compositor's own copy of an output (wlroots compositors), or null.
     zwlr_screencopy_manager_v1* ScreenCopy = nullptr;
+    // GNOME's shell extension, through which a window asks to be brought forward, or null.
+    gtk_shell1* GtkShell = nullptr;
     std::vector<std::unique_ptr<TOutput>> Outputs;
     // The output the program covers: the one at the layout's origin, else the first.
     TOutput* Chosen = nullptr;
@@ -57,6 +62,9 @@ struct TWayland {
     wl_surface* KeyboardSurface = nullptr;
     std::uint32_t PointerSerial = 0;
     double PointerX = 0, PointerY = 0;
+    // The time of the latest input event the program was sent, in the input events' clock; 0
+    // before the first.
+    std::uint32_t LastInputTime = 0;
     bool PointerHidden = false;
     // The copy of the screen shows the pointer as it stood: the live one would be a second.
     bool CopyHoldsPointer = false;
@@ -141,6 +149,8 @@ public:
     xdg_surface* XdgSurface = nullptr;
     xdg_toplevel* Toplevel = nullptr;
     bool Configured = false;
+    // Whether the desktop last configured the window as the active one.
+    bool Activated = false;
     std::int32_t BufferScale = 1;
 
 private:

@@ -22,7 +22,14 @@ const xdg_surface_listener XdgSurfaceListener = {
 };
 
 const xdg_toplevel_listener ToplevelListener = {
-    .configure = [](void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) {},
+    .configure = [](void* data, xdg_toplevel*, std::int32_t, std::int32_t, wl_array* states) {
+        auto* toplevel = static_cast<TToplevel*>(data);
+        const std::span listed(static_cast<const std::uint32_t*>(states->data), states->size / sizeof(std::uint32_t));
+        const bool activated = std::ranges::find(listed, XDG_TOPLEVEL_STATE_ACTIVATED) != listed.end();
+        const bool deactivated = toplevel->Activated && !activated;
+        toplevel->Activated = activated;
+        if (deactivated) toplevel->Deactivated();
+    },
     .close = [](void* data, xdg_toplevel*) { static_cast<TToplevel*>(data)->Close(); },
     .configure_bounds = [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
     .wm_capabilities = [](void*, xdg_toplevel*, wl_array*) {},
@@ -125,6 +132,7 @@ public:
     // The compositor makes the window ready while the program copies the screen: nothing shows
     // before the first buffer, which the layer makes the copy.
     explicit TWaylandWindow(TForm& form) : TToplevel("Grelin"), Form(form) {
+        if (Wl.GtkShell != nullptr) GtkSurface = gtk_shell1_get_gtk_surface(Wl.GtkShell, Surface);
         BufferScale = Wl.Chosen->Scale;
         wl_surface_set_buffer_scale(Surface, BufferScale);
         xdg_toplevel_set_fullscreen(Toplevel, Wl.Chosen->Output);
@@ -141,12 +149,28 @@ public:
 
     void Repaint(const TImage& image, std::span<const TRect> parts) override { Present(image.Picture->Native->Pixels(), parts); }
 
+    ~TWaylandWindow() override {
+        if (GtkSurface != nullptr) gtk_surface1_destroy(GtkSurface);
+    }
+
     void Click(std::int32_t x, std::int32_t y) override { ClickForm(Form, x, y); }
     void Close() override { Form.Close(); }
     bool HidesPointer() const override { return true; }
 
+    // GNOME makes a window that opens later the active one and puts it over a fullscreen one;
+    // the window asks to come forward again, which GNOME grants unless the user has acted since
+    // the program's latest input. sway keeps a fullscreen window on top by itself.
+    void Deactivated() override {
+        if (GtkSurface == nullptr || Wl.ModalBox != nullptr || UncoversLeft == 0) return;
+        --UncoversLeft;
+        gtk_surface1_present(GtkSurface, Wl.LastInputTime);
+        wl_display_flush(Wl.Display);
+    }
+
 private:
     TForm& Form;
+    gtk_surface1* GtkSurface = nullptr;
+    int UncoversLeft = MostUncovers;
 };
 
 }  // namespace

@@ -15,12 +15,6 @@ namespace {
 // How long the desktop may take to put the window on the screen before the program gives up.
 constexpr std::uint32_t MapTimeoutMs = 20000;
 
-// How often in a run the window asks to come back on top once covered, with or without a window
-// manager. A popup or a panel that
-// rises now and then is answered every time in a show's few seconds; a second program that
-// also keeps itself on top wins after that, and the two stop.
-constexpr int MostUncovers = 20;
-
 // The window manager protocol's values: add a state, and a request from an ordinary program.
 constexpr long NetWmStateAdd = 1;
 constexpr long SourceApplication = 1;

@@ -149,7 +149,7 @@ TEST(WaylandDesktop, ShowFromTheFirstPictureToTheClose) {
 TEST(WaylandDesktop, WindowStaysAboveAFloatingWindow) {
     TWaylandSession session(640, 480, 1, Pattern(640, 480));
     session.MovePointer(10, 10);
-    const std::unique_ptr<TProcess> terminal = session.StartFloatingTerminal();
+    const std::unique_ptr<TProcess> terminal = session.StartTerminal();
     const std::optional<TWaylandWindow> floating = session.FindWindow("terminal");
     ASSERT_TRUE(floating);
     TWaylandGrelin grelin(session, Settings(4, 1) + "PrintString=\n");
@@ -429,6 +429,23 @@ TEST(GnomeDesktop, ShowWithOnePointerFromTheFirstPictureToAltF4) {
     })) << "not one live pointer where it is";
 
     ExpectShowAfterClickToAltF4(session, grelin, desktop, 320, 240);
+}
+
+// A window that opens during the show (a chat window, a download dialog) takes the keyboard, and
+// GNOME puts it on top; the program asks to come forward again, and has the keyboard and the
+// screen back, frozen as before.
+TEST(GnomeDesktop, ALaterWindowEndsUpUnderTheFrozenDesktop) {
+    TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Gnome);
+    AnswerScreenshotQuestion(session, "yes");
+    TWaylandGrelin grelin(session, std::nullopt);
+    const auto focused = [](const TWaylandWindow& window) { return window.Fullscreen && window.Focused; };
+    ASSERT_TRUE(session.WaitForWindow("grelin", 20s, focused)) << grelin.Errors();
+    const TPicture frozen = StillPicture([&] { return session.Capture(false); });
+    const std::unique_ptr<TProcess> terminal = session.StartTerminal("later");
+    EXPECT_TRUE(session.WaitForWindow("grelin", 10s, focused)) << "the later window kept the keyboard";
+    EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture(false) == frozen; }))
+        << CountDifferences(session.Capture(false), frozen) << " pixels differ from the frozen desktop";
+    ExpectCleanClose(session, grelin);
 }
 
 // The monitor the program covers is unplugged in the middle of the show: GNOME moves the window

@@ -316,8 +316,8 @@ std::optional<TWaylandWindow> TWaylandSession::FindWindow(const std::string& app
     if (Desktop != TWaylandDesktop::Sway) {
         for (const TJson& node : ListedWindows(Desktop == TWaylandDesktop::Gnome ? Command("windows") : KWinWindows())) {
             if (node.value("app_id", "") != appId) continue;
-            return TWaylandWindow{node.value("title", ""), node.value("fullscreen", false), Int(node, "x"), Int(node, "y"),
-                                  Int(node, "width"), Int(node, "height")};
+            return TWaylandWindow{node.value("title", ""), node.value("fullscreen", false), node.value("focus", false), Int(node, "x"),
+                                  Int(node, "y"), Int(node, "width"), Int(node, "height")};
         }
         return std::nullopt;
     }
@@ -328,6 +328,7 @@ std::optional<TWaylandWindow> TWaylandSession::FindWindow(const std::string& app
     window.Name = node->value("name", "");
     // 1 fills its output, 2 the whole layout.
     window.Fullscreen = Int(*node, "fullscreen_mode") != 0;
+    window.Focused = node->value("focused", false);
     if (const auto rect = node->find("rect"); rect != node->end()) {
         window.X = Int(*rect, "x"), window.Y = Int(*rect, "y");
         window.Width = Int(*rect, "width"), window.Height = Int(*rect, "height");
@@ -391,8 +392,8 @@ std::string TWaylandSession::KWinWindows() {
     return list;
 }
 
-std::unique_ptr<TProcess> TWaylandSession::StartFloatingTerminal(const std::string& appId) {
-    SwayMessage({"for_window " + ExactCriterion("app_id", appId) + " floating enable"});
+std::unique_ptr<TProcess> TWaylandSession::StartTerminal(const std::string& appId) {
+    if (Desktop == TWaylandDesktop::Sway) SwayMessage({"for_window " + ExactCriterion("app_id", appId) + " floating enable"});
     // The system's foot settings, not a user's. The session's user logs in to nologin, and a
     // caller's SHELL may or may not be passed on: the terminal runs cat, which lives as long as
     // the terminal's own window.

@@ -23,6 +23,7 @@ enum class TWaylandDesktop { Sway, Gnome, Kde };
 struct TWaylandWindow {
     std::string Name;
     bool Fullscreen = false;
+    bool Focused = false;
     int X = 0, Y = 0, Width = 0, Height = 0;
 };
 
@@ -74,9 +75,9 @@ public:
     // Turns the output as `swaymsg output ... transform` does ("90", "flipped-270", ...); sway only.
     void TurnOutput(const std::string& transform);
 
-    // A terminal (foot) floating in the middle of the desktop at its own size, once it shows;
-    // sway only.
-    std::unique_ptr<TProcess> StartFloatingTerminal(const std::string& appId = "terminal");
+    // A terminal (foot) once it shows: on sway floating in the middle of the desktop at its own
+    // size, elsewhere where the desktop puts a new window.
+    std::unique_ptr<TProcess> StartTerminal(const std::string& appId = "terminal");
 
     // The output's size in pixels, its scale, and the layout's size in logical pixels.
     int Width, Height;
