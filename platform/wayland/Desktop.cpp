@@ -48,8 +48,8 @@ const wl_output_listener OutputListener = {
     .geometry = [](void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, std::int32_t, const char*,
                    const char*, std::int32_t transform) {
         auto* output = static_cast<TOutput*>(data);
-        output->X = x;
-        output->Y = y;
+        // wlroots compositors place every output at 0,0 here: the description's place is the one.
+        if (output->Description == nullptr) output->X = x, output->Y = y;
         output->Transform = transform;
     },
     .mode = [](void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
@@ -69,6 +69,29 @@ const wl_output_listener OutputListener = {
     .name = [](void*, wl_output*, const char*) {},
     .description = [](void*, wl_output*, const char*) {},
 };
+
+const zxdg_output_v1_listener DescriptionListener = {
+    .logical_position = [](void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
+        auto* output = static_cast<TOutput*>(data);
+        output->X = x;
+        output->Y = y;
+    },
+    .logical_size = [](void*, zxdg_output_v1*, std::int32_t, std::int32_t) {},
+    .done = [](void*, zxdg_output_v1*) {},
+    .name = [](void* data, zxdg_output_v1*, const char* name) { static_cast<TOutput*>(data)->Name = name; },
+    .description = [](void*, zxdg_output_v1*, const char*) {},
+};
+
+// The desktop's primary output where it names one, else the one at the layout's origin, else the
+// first. GNOME's compositor, known by its shell extension, names it; KDE's and wlroots'
+// compositors do not here, and a failed question leaves the origin rule.
+TOutput* ChooseOutput() {
+    const std::string primary = Wl.GtkShell != nullptr ? GnomePrimaryConnector() : "";
+    const auto named = std::ranges::find_if(Wl.Outputs, [&](const auto& o) { return !primary.empty() && o->Name == primary; });
+    if (named != Wl.Outputs.end()) return named->get();
+    const auto origin = std::ranges::find_if(Wl.Outputs, [](const auto& o) { return o->X == 0 && o->Y == 0; });
+    return (origin != Wl.Outputs.end() ? *origin : Wl.Outputs.front()).get();
+}
 
 // --- Input
 
@@ -208,6 +231,8 @@ const wl_registry_listener RegistryListener = {
             Wl.GtkShell = Bind<gtk_shell1>(registry, name, &gtk_shell1_interface, version, 1);
         } else if (kind == zwlr_screencopy_manager_v1_interface.name) {
             Wl.ScreenCopy = Bind<zwlr_screencopy_manager_v1>(registry, name, &zwlr_screencopy_manager_v1_interface, version, 3);
+        } else if (kind == zxdg_output_manager_v1_interface.name) {
+            Wl.OutputDescriptions = Bind<zxdg_output_manager_v1>(registry, name, &zxdg_output_manager_v1_interface, version, 3);
         } else if (kind == wl_output_interface.name) {
             auto output = std::make_unique<TOutput>();
             output->Output = Bind<wl_output>(registry, name, &wl_output_interface, version, 2);
@@ -313,8 +338,14 @@ std::unique_ptr<TDesktop> OpenWaylandDesktop() {
     if (Wl.WmBase == nullptr) missing += " xdg_wm_base";
     if (Wl.Outputs.empty()) missing += " wl_output";
     if (!missing.empty()) CannotRun("the Wayland compositor lacks" + missing);
-    const auto origin = std::find_if(Wl.Outputs.begin(), Wl.Outputs.end(), [](const auto& o) { return o->X == 0 && o->Y == 0; });
-    Wl.Chosen = (origin != Wl.Outputs.end() ? *origin : Wl.Outputs.front()).get();
+    if (Wl.OutputDescriptions != nullptr) {
+        for (const auto& output : Wl.Outputs) {
+            output->Description = zxdg_output_manager_v1_get_xdg_output(Wl.OutputDescriptions, output->Output);
+            zxdg_output_v1_add_listener(output->Description, &DescriptionListener, output.get());
+        }
+        if (wl_display_roundtrip(Wl.Display) < 0) ConnectionLost();
+    }
+    Wl.Chosen = ChooseOutput();
     if (Wl.Chosen->Width <= 0 || Wl.Chosen->Height <= 0) CannotRun("the Wayland output has no mode");
     return std::make_unique<TWaylandDesktop>();
 }

@@ -10,16 +10,22 @@
 
 #include "gnome-shell-surface-client-protocol.h"
 #include "screen-copy-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct TOutput {
     wl_output* Output = nullptr;
-    // Its place in the desktop's layout, its size in pixels as the user sees it (its mode,
+    // Where the compositor tells the layout and the name apart from the core protocol, or null.
+    zxdg_output_v1* Description = nullptr;
+    // Its name as the desktop's own settings name it ("DP-1", "Meta-0"); empty where unknown.
+    std::string Name;
+    // Its place in the desktop's layout (in the layout's logical pixels), its size in pixels as the user sees it (its mode,
     // turned by its transform), its scale, and the transform (a wl_output_transform).
     std::int32_t X = 0, Y = 0, Width = 0, Height = 0, Scale = 1, Transform = WL_OUTPUT_TRANSFORM_NORMAL;
     std::int32_t ModeWidth = 0, ModeHeight = 0;
@@ -51,8 +57,11 @@ struct TWayland {
     zwlr_screencopy_manager_v1* ScreenCopy = nullptr;
     // GNOME's shell extension, through which a window asks to be brought forward, or null.
     gtk_shell1* GtkShell = nullptr;
+    // The outputs' names and places in the layout, which wl_output gives only in part.
+    zxdg_output_manager_v1* OutputDescriptions = nullptr;
     std::vector<std::unique_ptr<TOutput>> Outputs;
-    // The output the program covers: the one at the layout's origin, else the first.
+    // The output the program covers: the desktop's primary one where it names one, else the one
+    // at the layout's origin, else the first.
     TOutput* Chosen = nullptr;
     // Buffer releases and the program's own round trips come on this queue, so that waiting
     // for them runs no input handler.
@@ -82,6 +91,10 @@ struct TWayland {
 };
 
 extern TWayland Wl;
+
+// The connector of the monitor that GNOME's compositor calls its primary one; empty where it does
+// not answer.
+std::string GnomePrimaryConnector();
 
 // The handler of one of the program's surfaces, or null.
 TSurfaceHandler* HandlerOf(wl_surface* surface);

@@ -448,6 +448,22 @@ TEST(GnomeDesktop, ALaterWindowEndsUpUnderTheFrozenDesktop) {
     ExpectCleanClose(session, grelin);
 }
 
+// Two monitors side by side, the primary one (the top bar's) on the right: the program covers
+// that one with its own picture, and leaves the other as it is.
+TEST(GnomeDesktop, ThePrimaryMonitorIsTheOneCovered) {
+    TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Gnome, 2);
+    AnswerScreenshotQuestion(session, "yes");
+    session.SetPrimaryMonitor("Meta-1");
+    const TPicture desktop = StillPicture([&] { return session.Capture(false); });
+    TWaylandGrelin grelin(session, std::nullopt);
+    const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 20s, Fullscreen);
+    ASSERT_TRUE(window) << grelin.Errors();
+    EXPECT_EQ(std::tuple(window->X, window->Y, window->Width, window->Height), std::tuple(640, 0, 640, 480));
+    EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture(false) == desktop; }))
+        << CountDifferences(session.Capture(false), desktop) << " pixels differ from the desktop";
+    ExpectCleanClose(session, grelin);
+}
+
 // The monitor the program covers is unplugged in the middle of the show: GNOME moves the window
 // to the monitor that remains, and the program, told that its output is gone, goes on there to
 // its message and ends with 0 at Alt+F4.

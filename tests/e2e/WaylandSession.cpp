@@ -305,6 +305,11 @@ void TWaylandSession::KeepOnlyMonitor(const std::string& connector) {
     if (answer != "ok") throw std::runtime_error("changing the monitors: " + answer);
 }
 
+void TWaylandSession::SetPrimaryMonitor(const std::string& connector) {
+    const std::string answer = Command("primary " + connector);
+    if (answer != "ok") throw std::runtime_error("changing the primary monitor: " + answer);
+}
+
 void TWaylandSession::TurnOutput(const std::string& transform) {
     SwayMessage({"output", "HEADLESS-1", "transform", transform});
     const TJson outputs = TJson::parse(SwayMessage({"-t", "get_outputs"}));

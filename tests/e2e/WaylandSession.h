@@ -72,6 +72,10 @@ public:
     // the others go, as unplugged.
     void KeepOnlyMonitor(const std::string& connector);
 
+    // Makes the GNOME monitor of that connector the primary one, where the top bar is; the layout
+    // stays as it is.
+    void SetPrimaryMonitor(const std::string& connector);
+
     // Turns the output as `swaymsg output ... transform` does ("90", "flipped-270", ...); sway only.
     void TurnOutput(const std::string& transform);
 

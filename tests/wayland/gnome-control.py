@@ -8,6 +8,8 @@ command a line on standard input, as the session's user, in the session's enviro
   windows                   the windows, one JSON array on a line
   only-monitor CONNECTOR    the layout keeps that monitor alone, at its origin: the others are
                             gone, as if unplugged
+  primary CONNECTOR         that monitor becomes the primary one, where the top bar is; the
+                            layout stays as it is
   quit
 
 It answers "ready" once the remote desktop session runs and the seat has its pointer, and "ok"
@@ -77,6 +79,21 @@ HAS_POINTER = """imports.gi.Clutter.get_default_backend().get_default_seat().lis
     .some(d => d.get_device_type() === imports.gi.Clutter.InputDeviceType.POINTER_DEVICE)"""
 
 
+DISPLAY_CONFIG = ("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig")
+
+
+# The layout's serial, each monitor's current mode by its connector, and the logical monitors.
+def monitors_state():
+    serial, monitors, logical, _ = call(*DISPLAY_CONFIG, "GetCurrentState", None,
+                                        "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})")
+    modes = {spec[0]: mode[0] for (spec, modes_, _) in monitors for mode in modes_ if mode[6].get("is-current")}
+    return serial, modes, logical
+
+
+def apply_monitors(serial, logical):
+    call(*DISPLAY_CONFIG, "ApplyMonitorsConfig", GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})", (serial, 1, logical, {})))
+
+
 def handle(words):
     if words[0] == "move" and len(words) == 3:
         move(int(words[1]), int(words[2]))
@@ -96,15 +113,17 @@ def handle(words):
         if not ok:
             raise RuntimeError("the Shell took no picture")
     elif words[0] == "only-monitor" and len(words) == 2:
-        config = "org.gnome.Mutter.DisplayConfig"
-        path = "/org/gnome/Mutter/DisplayConfig"
-        serial, monitors, _, _ = call(config, path, config, "GetCurrentState", None, "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})")
-        modes = [mode[0] for (spec, modes_, _) in monitors if spec[0] == words[1] for mode in modes_
-                 if mode[6].get("is-current")]
-        if not modes:
+        serial, modes, _ = monitors_state()
+        if words[1] not in modes:
             raise RuntimeError("no monitor %s" % words[1])
-        call(config, path, config, "ApplyMonitorsConfig",
-             GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})", (serial, 1, [(0, 0, 1.0, 0, True, [(words[1], modes[0], {})])], {})))
+        apply_monitors(serial, [(0, 0, 1.0, 0, True, [(words[1], modes[words[1]], {})])])
+    elif words[0] == "primary" and len(words) == 2:
+        serial, modes, logical = monitors_state()
+        if words[1] not in modes:
+            raise RuntimeError("no monitor %s" % words[1])
+        apply_monitors(serial, [(x, y, scale, transform, any(m[0] == words[1] for m in members),
+                                 [(m[0], modes[m[0]], {}) for m in members])
+                                for (x, y, scale, transform, _, members, _) in logical])
     elif words[0] == "windows" and len(words) == 1:
         return json.dumps(json.loads(shell_eval(WINDOWS)))
     else:
