@@ -259,6 +259,44 @@ TResponse AskPortal(GDBusConnection* bus, const std::string& portal, std::uint32
     return response;
 }
 
+// The portal's backend is chosen by XDG_CURRENT_DESKTOP, a list such as "ubuntu:GNOME".
+bool OnGnome() {
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string list = desktops != nullptr ? desktops : "";
+    for (std::size_t begin = 0; begin <= list.size();) {
+        const std::size_t end = std::min(list.find(':', begin), list.size());
+        if (list.compare(begin, end - begin, "GNOME") == 0) return true;
+        begin = end + 1;
+    }
+    return false;
+}
+
+// GNOME asks the user, in a dialog of its own, before the first picture that a program which is
+// not a Flatpak takes, and keeps the answer in the permission store under the empty name.
+bool DesktopAsksTheUser(GDBusConnection* bus) {
+    if (!OnGnome()) return false;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+        "org.freedesktop.impl.portal.PermissionStore", "Lookup", g_variant_new("(ss)", "screenshot", "screenshot"),
+        G_VARIANT_TYPE("(a{sas}v)"), G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs, nullptr, &error);
+    if (reply == nullptr) {
+        // No entry: nothing answered yet. Any other failure tells nothing of a question.
+        gchar* name = g_dbus_error_get_remote_error(error);
+        const bool notFound = name != nullptr && std::strcmp(name, "org.freedesktop.portal.Error.NotFound") == 0;
+        g_free(name);
+        g_error_free(error);
+        return notFound;
+    }
+    GVariant* permissions = g_variant_get_child_value(reply, 0);
+    GVariant* answer = g_variant_lookup_value(permissions, "", G_VARIANT_TYPE("as"));
+    const bool asks = answer == nullptr;
+    if (answer != nullptr) g_variant_unref(answer);
+    g_variant_unref(permissions);
+    g_variant_unref(reply);
+    return asks;
+}
+
 TScreenImage TakeScreenshot() {
     GError* error = nullptr;
     GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -268,6 +306,7 @@ TScreenImage TakeScreenshot() {
     }
     const TBus bus(connection, g_object_unref);
     const std::string portal = PortalOwner(bus.get());
+    const bool userAsked = DesktopAsksTheUser(bus.get());
 
     // KDE's portal (Plasma 5.27) fails many non-interactive requests with 1, "cancelled", where no
     // one was asked: its screenshot comes through a pipe that breaks when the portal reads it a
@@ -280,6 +319,12 @@ TScreenImage TakeScreenshot() {
     for (;;) {
         response = AskPortal(bus.get(), portal, timeLeft(), requested);
         if (!response.Arrived || response.Code != PortalCancelled || timeLeft() == 0) break;
+    }
+    // GNOME 43's portal gives up on its own question after some 25 s without a word: an answer
+    // given later is neither passed on nor kept, and the question stays on the screen until then.
+    if (!response.Arrived && userAsked) {
+        Fail("the desktop asked whether programs may take screenshots and had no answer within " +
+             std::to_string(ResponseTimeoutMs / 1000) + " s; start the program again and answer the question at once");
     }
     if (!response.Arrived) Fail("the screenshot portal did not answer within " + std::to_string(ResponseTimeoutMs / 1000) + " s");
     if (response.Code != 0) Fail("the screenshot portal refused to take it");
@@ -388,18 +433,9 @@ std::optional<TScreenImage> CopyOutputDirectly() {
     return picture;
 }
 
-// The portal draws the pointer into its picture on every desktop but GNOME: its backend is
-// chosen by XDG_CURRENT_DESKTOP, and GNOME's leaves the pointer out.
-bool PortalDrawsPointer() {
-    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
-    const std::string list = desktops != nullptr ? desktops : "";
-    for (std::size_t begin = 0; begin <= list.size();) {
-        const std::size_t end = std::min(list.find(':', begin), list.size());
-        if (list.compare(begin, end - begin, "GNOME") == 0) return false;
-        begin = end + 1;
-    }
-    return true;
-}
+// The portal draws the pointer into its picture on every desktop but GNOME, whose portal leaves
+// it out.
+bool PortalDrawsPointer() { return !OnGnome(); }
 
 // The picture, with the place of the chosen output in it in physical pixels.
 struct TShot {
