@@ -29,7 +29,7 @@ void TApplication::Run() {
         bool done = true;
         if (OnIdle) OnIdle(*this, done);
         // What the idle handler asked to be painted is waiting too.
-        if (done && !HandleMessage()) WaitMessage();
+        if (done && !Terminated && !HandleMessage()) WaitMessage();
     }
 }
 

@@ -130,7 +130,11 @@ TEST(HeadlessShow, TheCloseEndsTheProgramInEveryPhase) {
         const char* Phase;
         std::optional<std::uint32_t> Click;
         std::uint32_t Close;
-    } cases[] = {{"before the click", std::nullopt, 700}, {"in the explosion", 100, 300}, {"on the message", 100, 4000}};
+    } cases[] = {{"before the click", std::nullopt, 700},
+                 {"in the explosion", 100, 300},
+                 // The first message is drawn 60 waits after the click: the close comes in the wait after it.
+                 {"in the first message's wait", 100, 100 + 60 * WaitTime + WaitTime / 2},
+                 {"on the message", 100, 4000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Phase);
         THeadlessRun run;
