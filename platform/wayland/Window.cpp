@@ -111,7 +111,7 @@ void TToplevel::MarkStale(TShmBuffer& buffer, std::span<const TRect> parts) {
 // is dropped for a new one, so that memory stays bounded and the show goes on.
 TShmBuffer& TToplevel::FreeBuffer(std::int32_t width, std::int32_t height) {
     constexpr std::size_t MostBuffers = 3;
-    constexpr int ReleaseWaitMs = 500;
+    constexpr int ReleaseWaitMs = 100;
     std::erase_if(Buffers, [&](const auto& b) { return !b->Held && (b->Width != width || b->Height != height); });
     const auto free = [&] {
         return std::ranges::find_if(Buffers, [&](const auto& b) { return !b->Held && b->Width == width && b->Height == height; });

@@ -334,6 +334,63 @@ TEST(WaylandDesktop, EveryFormOfThePortalsPictureShowsItsOwnColours) {
     }
 }
 
+// The program's own process, under the launcher that runs it as the session's user.
+pid_t ProgramUnder(pid_t launcher) {
+    for (std::vector<pid_t> next{launcher}; !next.empty();) {
+        const std::string pid = std::to_string(next.back());
+        next.pop_back();
+        std::string name;
+        std::ifstream("/proc/" + pid + "/comm") >> name;
+        if (name == "grelin") return std::stoi(pid);
+        std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+        for (pid_t child = 0; children >> child;) next.push_back(child);
+    }
+    return -1;
+}
+
+// A compositor that never gives a buffer back: the show still plays to its end, holding a few
+// buffers of the screen's size at a time rather than one more for every frame. Its memory is
+// measured against the same show on the compositor itself.
+TEST(WaylandDesktop, ACompositorThatKeepsEveryBufferCostsNoMoreMemory) {
+    TWaylandSession session(640, 480, 1, Pattern(640, 480));
+    std::ifstream script(fs::path(GRELIN_SOURCE_DIR) / "tests" / "wayland" / "keep-buffers.py");
+    const std::string code((std::istreambuf_iterator<char>(script)), {});
+    TTempFolder scratch;
+    const fs::path said = scratch.Path / "keep-buffers.txt";
+    const std::unique_ptr<TProcess> proxy = session.Run({"/usr/bin/python3", "-c", code, "wayland-keeps"}, {}, said);
+    const auto output = [&] {
+        std::ifstream file(said);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    ASSERT_TRUE(WaitUntil(10s, [&] { return output().find("ready") != std::string::npos; })) << output();
+
+    // How much the program's peak memory grows from its first picture to the end of the show.
+    const auto growth = [&](const std::string& display) {
+        std::map<std::string, std::string> environment = DirectCopy;
+        environment["WAYLAND_DISPLAY"] = display;
+        // No message, so that no font is loaded.
+        TWaylandGrelin grelin(session, Settings(4, 10) + "PrintString=\n", environment);
+        EXPECT_TRUE(session.WaitForWindow("grelin", 10s, Fullscreen)) << grelin.Errors();
+        const pid_t program = ProgramUnder(grelin.Process->Pid);
+        const long shown = ProcessStatusKb(program, "VmHWM");
+        EXPECT_GT(shown, 0) << "no program under " << grelin.Process->Pid;
+        session.Click(320, 240);
+        CaptureWhenStill(session, [](const TPicture& p) { return !p.Lit(); });
+        const long peak = ProcessStatusKb(program, "VmHWM");
+        ExpectCleanClose(session, grelin);
+        return peak - shown;
+    };
+    const long released = growth(session.Environment.at("WAYLAND_DISPLAY"));
+    const long kept = growth("wayland-keeps");
+    constexpr long BufferKb = 640 * 480 * 4 / 1024;
+    EXPECT_LE(kept, released + 4 * BufferKb) << "grew " << kept << " kB, " << released << " kB where buffers come back";
+    EXPECT_EQ(proxy->WaitExit(10s), std::optional<int>(0)) << output();
+    // Given none back, the program made new ones as it went.
+    const std::size_t made = output().find("buffers ");
+    ASSERT_NE(made, std::string::npos) << output();
+    EXPECT_GT(std::stoi(output().substr(made + 8)), 3) << output();
+}
+
 // The compositor gone in the middle of the show: the program ends with 1 and says why.
 TEST(WaylandDesktop, CompositorGoneMidShowEndsTheProgramWithAClearMessage) {
     TWaylandSession session(640, 480, 1, Pattern(640, 480));
