@@ -419,6 +419,10 @@ start_kde() {
   mkdir -p "$dir/home/.local/share/applications" "$dir/home/Pictures"
   printf '%s\n' '[Desktop Entry]' Type=Application 'Name=Grelin test input' "Exec=$dir/virtual_input" NoDisplay=true \
     X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input >"$dir/home/.local/share/applications/grelin-test-input.desktop"
+  # The applications a test installs for the user, there before KWin first reads them.
+  if [[ -n ${GRELIN_SESSION_APPLICATIONS:-} ]]; then
+    cp -- "$GRELIN_SESSION_APPLICATIONS"/*.desktop "$dir/home/.local/share/applications/"
+  fi
   cp "$(command -v kwin_wayland)" "$dir/kwin_wayland"
   chown -R "$user:" "$dir/home" "$dir/kwin_wayland"
 

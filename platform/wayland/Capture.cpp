@@ -27,6 +27,33 @@
 #include <string>
 #include <utility>
 
+TScreenImage NewScreenImage(std::int32_t width, std::int32_t height) {
+    std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]);
+    if (!pixels) throw Exception("Out of memory for a picture of the screen's size");
+    return {std::move(pixels), width, height};
+}
+
+// The whole layout at most: every output side by side at the largest scale.
+std::pair<std::uint32_t, std::uint32_t> LargestScreenPicture() {
+    std::uint32_t width = 0, height = 0, scale = 1;
+    for (const auto& output : Wl.Outputs) {
+        width += static_cast<std::uint32_t>(output->Width), height += static_cast<std::uint32_t>(output->Height);
+        scale = std::max(scale, static_cast<std::uint32_t>(output->Scale));
+    }
+    return {width * scale, height * scale};
+}
+
+bool DesktopIs(const char* name) {
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string list = desktops != nullptr ? desktops : "";
+    for (std::size_t begin = 0; begin <= list.size();) {
+        const std::size_t end = std::min(list.find(':', begin), list.size());
+        if (list.compare(begin, end - begin, name) == 0) return true;
+        begin = end + 1;
+    }
+    return false;
+}
+
 namespace {
 
 // The portal may first ask the user for leave on some desktops.
@@ -100,30 +127,6 @@ std::string NewToken() {
     return token;
 }
 
-// A picture of the screen in the program's own pixels: red, green and blue in the low three bytes.
-struct TScreenImage {
-    std::unique_ptr<std::uint32_t[]> Pixels;
-    std::int32_t Width = 0, Height = 0;
-};
-
-TScreenImage NewScreenImage(std::int32_t width, std::int32_t height) {
-    std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]);
-    if (!pixels) throw Exception("Out of memory for a picture of the screen's size");
-    return {std::move(pixels), width, height};
-}
-
-// The most pixels a side of the portal's picture may have: it may hold the whole layout, at most
-// every output side by side at the largest scale. A file that claims more is no picture of this
-// desktop, and is refused before a byte of it is decoded.
-std::pair<std::uint32_t, std::uint32_t> LargestPortalPicture() {
-    std::uint32_t width = 0, height = 0, scale = 1;
-    for (const auto& output : Wl.Outputs) {
-        width += static_cast<std::uint32_t>(output->Width), height += static_cast<std::uint32_t>(output->Height);
-        scale = std::max(scale, static_cast<std::uint32_t>(output->Scale));
-    }
-    return {width * scale, height * scale};
-}
-
 int ReadFrom(spng_ctx*, void* file, void* data, std::size_t length) {
     auto* to = static_cast<unsigned char*>(data);
     while (length > 0) {
@@ -142,7 +145,9 @@ int ReadFrom(spng_ctx*, void* file, void* data, std::size_t length) {
 TScreenImage DecodePng(const TFileDescriptor& file, const std::string& path) {
     const std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> png(spng_ctx_new(0), spng_ctx_free);
     if (!png) throw Exception("Out of memory for a picture of the screen's size");
-    const auto [largestWidth, largestHeight] = LargestPortalPicture();
+    // The portal's picture may hold the whole layout; a file that claims more is no picture of
+    // this desktop, and is refused before a byte of it is decoded.
+    const auto [largestWidth, largestHeight] = LargestScreenPicture();
     spng_ihdr header{};
     std::size_t bytes = 0;
     if (spng_set_png_stream(png.get(), ReadFrom, const_cast<TFileDescriptor*>(&file)) != 0 || spng_get_ihdr(png.get(), &header) != 0 ||
@@ -259,22 +264,10 @@ TResponse AskPortal(GDBusConnection* bus, const std::string& portal, std::uint32
     return response;
 }
 
-// The portal's backend is chosen by XDG_CURRENT_DESKTOP, a list such as "ubuntu:GNOME".
-bool OnGnome() {
-    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
-    const std::string list = desktops != nullptr ? desktops : "";
-    for (std::size_t begin = 0; begin <= list.size();) {
-        const std::size_t end = std::min(list.find(':', begin), list.size());
-        if (list.compare(begin, end - begin, "GNOME") == 0) return true;
-        begin = end + 1;
-    }
-    return false;
-}
-
 // GNOME asks the user, in a dialog of its own, before the first picture that a program which is
 // not a Flatpak takes, and keeps the answer in the permission store under the empty name.
 bool DesktopAsksTheUser(GDBusConnection* bus) {
-    if (!OnGnome()) return false;
+    if (!DesktopIs("GNOME")) return false;
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
@@ -435,7 +428,7 @@ std::optional<TScreenImage> CopyOutputDirectly() {
 
 // The portal draws the pointer into its picture on every desktop but GNOME, whose portal leaves
 // it out.
-bool PortalDrawsPointer() { return !OnGnome(); }
+bool PortalDrawsPointer() { return !DesktopIs("GNOME"); }
 
 // The picture, with the place of the chosen output in it in physical pixels.
 struct TShot {
@@ -444,15 +437,17 @@ struct TShot {
 };
 
 // The one place that chooses how the screen is copied. The compositor's own copy, where it
-// offers one, is quick and needs no portal, which a wlroots desktop may
-// lack or start slowly; the portal is for every other desktop, and for the rest when the direct
-// copy fails. GRELIN_SCREEN_COPY=portal asks for the portal where both are at hand.
+// offers one (wlroots compositors, and KWin to a program a desktop file names), is quick and
+// needs no portal, which a wlroots desktop may lack or start slowly and KDE's fails often; the
+// portal is for every other desktop, and for the rest when the direct copy fails.
+// GRELIN_SCREEN_COPY=portal asks for the portal where both are at hand.
 TShot TakeShot() {
     const char* chosen = std::getenv("GRELIN_SCREEN_COPY");
     const std::string method = chosen != nullptr ? chosen : "";
     if (!method.empty() && method != "portal") throw Exception("GRELIN_SCREEN_COPY must be \"portal\" or unset, not \"" + method + "\"");
-    if (method.empty() && Wl.ScreenCopy != nullptr) {
-        if (std::optional<TScreenImage> picture = CopyOutputDirectly()) {
+    if (method.empty()) {
+        std::optional<TScreenImage> picture = Wl.ScreenCopy != nullptr ? CopyOutputDirectly() : CopyFromKWin(DirectCopyTimeoutMs);
+        if (picture) {
             Wl.CopyHoldsPointer = true;
             return {std::move(*picture), 0, 0};
         }

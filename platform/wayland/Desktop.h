@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TOutput {
@@ -172,6 +174,21 @@ private:
 
     std::vector<std::unique_ptr<TShmBuffer>> Buffers;
 };
+
+// A picture of the screen in the program's own pixels: red, green and blue in the low three bytes.
+struct TScreenImage {
+    std::unique_ptr<std::uint32_t[]> Pixels;
+    std::int32_t Width = 0, Height = 0;
+};
+TScreenImage NewScreenImage(std::int32_t width, std::int32_t height);
+// The most pixels a side of a picture of the screen may have.
+std::pair<std::uint32_t, std::uint32_t> LargestScreenPicture();
+// Whether XDG_CURRENT_DESKTOP, a list such as "ubuntu:GNOME", names that desktop.
+bool DesktopIs(const char* name);
+
+// The chosen output as KWin shows it, with the pointer as it stands, from KWin's own screenshot
+// interface, within that time; nothing where KWin does not give it to this program.
+std::optional<TScreenImage> CopyFromKWin(std::uint32_t timeoutMs);
 
 std::unique_ptr<TForm::TNative> NewWaylandWindow(TForm& form);
 std::unique_ptr<TScreenCanvas::TNative> NewWaylandScreenCopy();

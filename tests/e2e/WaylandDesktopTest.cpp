@@ -37,10 +37,11 @@ TPicture Pattern(int width, int height) {
 // settings file beside it, and started on the session's desktop.
 class TWaylandGrelin {
 public:
+    // The program goes into `folder` where one is given, else into one of its own.
     TWaylandGrelin(const TWaylandSession& session, std::optional<std::string> settings,
-                   const std::map<std::string, std::string>& environment = {}) {
+                   const std::map<std::string, std::string>& environment = {}, const fs::path& folder = {}) {
         std::string pattern = (fs::temp_directory_path() / "grelin-wayland-XXXXXX").string();
-        Folder = mkdtemp(pattern.data());
+        Folder = folder.empty() ? fs::path(mkdtemp(pattern.data())) : folder;
         chmod(Folder.c_str(), 0755);
         fs::copy_file(GRELIN_BINARY, Folder / "grelin");
         if (settings) std::ofstream(Folder / "Grelin.ini", std::ios::binary) << *settings;
@@ -610,6 +611,52 @@ TEST(KdeDesktop, ShowWithOneFrozenPointerFromTheFirstPictureToAltF4) {
     EXPECT_EQ(CaptureWhenStill(session, {}), desktop) << "not one frozen pointer";
 
     ExpectShowAfterClickToAltF4(session, grelin, desktop, 400, 300);
+}
+
+// KWin copies the screen for a program that a desktop file names, as the Debian package's does:
+// the show starts from KWin's copy, with the pointer as it stood, even where the Screenshot portal
+// can give nothing (a portal here that answers with no picture). Without such a file the program
+// takes what the portal gives, and says that it is no picture.
+TEST(KdeDesktop, KWinCopiesTheScreenForAProgramItKnows) {
+    const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                          fs::perms::others_exec;
+    TTempFolder scratch, applications, program;
+    fs::permissions(scratch.Path, readable);
+    const fs::path raw = scratch.Path / "nothing.rgb";
+    std::ofstream(raw, std::ios::binary) << std::string(640 * 480 * 3, '\0');
+    fs::permissions(raw, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::ifstream script(fs::path(GRELIN_SOURCE_DIR) / "tests" / "wayland" / "picture-portal.py");
+    const std::string code((std::istreambuf_iterator<char>(script)), {});
+    std::ifstream entry(fs::path(GRELIN_SOURCE_DIR) / "resources" / "grelin.desktop");
+    const std::string desktopFile((std::istreambuf_iterator<char>(entry)), {});
+    std::ofstream(applications.Path / "grelin.desktop")
+        << std::regex_replace(desktopFile, std::regex("Exec=.*"), "Exec=" + (program.Path / "grelin").string());
+
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named by a desktop file" : "named by none");
+        TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Kde, 1, named ? applications.Path : fs::path());
+        session.MovePointer(100, 100);
+        const TPicture desktop = CaptureWhenStill(session, {});
+        const std::unique_ptr<TProcess> portal =
+            session.Run({"/usr/bin/python3", "-c", code, "garbage", "640", "480", raw.string()}, {}, scratch.Path / "portal.txt");
+        ASSERT_TRUE(WaitUntil(10s, [&] {
+            std::ifstream said(scratch.Path / "portal.txt");
+            return std::string(std::istreambuf_iterator<char>(said), {}).find("ready") != std::string::npos;
+        }));
+        // The program's folder goes with it at each end.
+        fs::create_directories(program.Path);
+        TWaylandGrelin grelin(session, std::nullopt, {}, program.Path);
+        const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 20s);
+        ASSERT_TRUE(window) << grelin.Errors();
+        EXPECT_EQ(window->Fullscreen, named);
+        if (named) {
+            EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";
+            session.MovePointer(400, 300);
+            EXPECT_EQ(CaptureWhenStill(session, {}), desktop) << "not one frozen pointer";
+        }
+        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Kill("grelin"); })) << "the window has no focus";
+        EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
+    }
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ constexpr const char* KWinWindowList =
 }  // namespace
 
 TWaylandSession::TWaylandSession(int width, int height, double scale, const TPicture& background, TWaylandDesktop desktop,
-                                 int outputs)
+                                 int outputs, const fs::path& applications)
     : Width(width), Height(height), Scale(scale), Desktop(desktop) {
     const fs::path backgroundFile = Scratch.Path / "background.png";
     WritePng(background, backgroundFile);
@@ -178,7 +178,8 @@ TWaylandSession::TWaylandSession(int width, int height, double scale, const TPic
     scaleText << scale;
     try {
         // Each of the script's waits is bounded; this bound is theirs added up, and some.
-        Finish({"bash", SessionScript.string(), "start", Folder.string(), std::to_string(width), std::to_string(height),
+        Finish({"env", "GRELIN_SESSION_APPLICATIONS=" + applications.string(), "bash", SessionScript.string(), "start", Folder.string(),
+                std::to_string(width), std::to_string(height),
                 scaleText.str(), backgroundFile.string(), NamesOf(desktop).Desktop, std::to_string(outputs)},
                Scratch.Path / "start.log", 180s);
 

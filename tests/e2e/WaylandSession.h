@@ -32,8 +32,9 @@ public:
     // One output of width x height pixels at that scale, showing the background (a picture of
     // the same pixels) and, on GNOME, the top bar. GNOME and KDE have scale 1 only. GNOME may have
     // more such outputs, side by side.
+    // On KDE the .desktop files in `applications` are the user's own from the start.
     TWaylandSession(int width, int height, double scale, const TPicture& background,
-                    TWaylandDesktop desktop = TWaylandDesktop::Sway, int outputs = 1);
+                    TWaylandDesktop desktop = TWaylandDesktop::Sway, int outputs = 1, const std::filesystem::path& applications = {});
     ~TWaylandSession();
     TWaylandSession(const TWaylandSession&) = delete;
     TWaylandSession& operator=(const TWaylandSession&) = delete;

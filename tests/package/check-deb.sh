@@ -26,7 +26,8 @@ deb=$(echo "$work"/out/grelin_*_amd64.deb)
 expected="./etc/grelin/Grelin.ini
 ./usr/bin/grelin -> ../lib/grelin/grelin
 ./usr/lib/grelin/Grelin.ini -> /etc/grelin/Grelin.ini
-./usr/lib/grelin/grelin"
+./usr/lib/grelin/grelin
+./usr/share/applications/grelin.desktop"
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' | sort)
 [[ $actual == "$expected" ]] || fail "package holds
 $actual

@@ -1,0 +1,111 @@
+// The copy of the screen from KWin itself. KDE Plasma 5.27's Screenshot portal fails many
+// requests (its own pipe from KWin breaks when the portal reads it a little late) and is slow;
+// KWin's own screenshot interface writes the raw pixels into a pipe of the program's, but only
+// for a program that a desktop file names in its Exec, with
+// X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2: the Debian package installs one.
+
+#include "platform/System.h"
+#include "platform/linux/FileDescriptor.h"
+#include "platform/wayland/Desktop.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// QImage's formats that KWin writes: 32-bit words of alpha, red, green and blue from the high
+// byte down, or bytes of red, green, blue and alpha.
+constexpr std::uint32_t FormatRgb32 = 4, FormatArgb32 = 5, FormatArgb32Premultiplied = 6;
+constexpr std::uint32_t FormatRgbx8888 = 16, FormatRgba8888 = 17, FormatRgba8888Premultiplied = 18;
+
+// Reads exactly `bytes` from the pipe by the deadline; false when the pipe ends or time runs out.
+bool ReadAll(int fd, unsigned char* to, std::size_t bytes, std::uint32_t start, std::uint32_t timeoutMs) {
+    while (bytes > 0) {
+        const std::uint32_t elapsed = ReadTickCount() - start;
+        if (elapsed >= timeoutMs) return false;
+        pollfd pipe{fd, POLLIN, 0};
+        const int ready = poll(&pipe, 1, static_cast<int>(timeoutMs - elapsed));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        const ssize_t got = read(fd, to, bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        to += got;
+        bytes -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<TScreenImage> CopyFromKWin(std::uint32_t timeoutMs) {
+    const std::uint32_t start = ReadTickCount();
+    if (!DesktopIs("KDE") || Wl.Chosen->Name.empty()) return std::nullopt;
+    GError* error = nullptr;
+    const std::unique_ptr<GDBusConnection, void (*)(void*)> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error), g_object_unref);
+    if (!bus) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    int ends[2];
+    // Both ends block: KWin's writer does not wait out a full pipe (the portal's fault), and the
+    // reading end is read only once poll says it holds something.
+    if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+    const TFileDescriptor reader(ends[0]);
+    // The list takes the writing end; once it goes, only KWin's copy keeps the pipe open.
+    GUnixFDList* handed = g_unix_fd_list_new_from_array(&ends[1], 1);
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    // The pointer as it stands, as KDE's portal gives it: the live one is hidden over the window.
+    g_variant_builder_add(&options, "{sv}", "include-cursor", g_variant_new_boolean(TRUE));
+    g_variant_builder_add(&options, "{sv}", "native-resolution", g_variant_new_boolean(TRUE));
+    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+        bus.get(), "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureScreen",
+        g_variant_new("(sa{sv}h)", Wl.Chosen->Name.c_str(), &options, 0), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        static_cast<int>(timeoutMs), handed, nullptr, nullptr, &error);
+    g_object_unref(handed);
+    // Not allowed (no desktop file names the program), no such interface, or no answer: the
+    // portal takes over at once.
+    if (reply == nullptr) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    GVariant* results = g_variant_get_child_value(reply, 0);
+    const gchar* type = "";
+    std::uint32_t width = 0, height = 0, stride = 0, format = 0;
+    g_variant_lookup(results, "type", "&s", &type);
+    const bool described = g_variant_lookup(results, "width", "u", &width) && g_variant_lookup(results, "height", "u", &height) &&
+                           g_variant_lookup(results, "stride", "u", &stride) && g_variant_lookup(results, "format", "u", &format);
+    const bool raw = std::strcmp(type, "raw") == 0;
+    g_variant_unref(results);
+    g_variant_unref(reply);
+
+    const bool words = format == FormatRgb32 || format == FormatArgb32 || format == FormatArgb32Premultiplied;
+    const bool bytes = format == FormatRgbx8888 || format == FormatRgba8888 || format == FormatRgba8888Premultiplied;
+    const auto [largestWidth, largestHeight] = LargestScreenPicture();
+    if (!raw || !described || !(words || bytes) || width == 0 || height == 0 || width > largestWidth || height > largestHeight ||
+        stride < width * 4) {
+        return std::nullopt;
+    }
+    TScreenImage picture = NewScreenImage(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    std::vector<unsigned char> row(stride);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        if (!ReadAll(reader.Fd, row.data(), stride, start, timeoutMs)) return std::nullopt;
+        std::uint32_t* to = picture.Pixels.get() + static_cast<std::size_t>(y) * width;
+        std::memcpy(to, row.data(), static_cast<std::size_t>(width) * 4);
+        // A screen has no transparency: alpha goes, and premultiplied opaque pixels are the colours.
+        for (std::uint32_t& pixel : std::span(to, width)) {
+            pixel = words ? pixel & 0xFFFFFF : (pixel & 0xFF) << 16 | (pixel & 0xFF00) | (pixel >> 16 & 0xFF);
+        }
+    }
+    return picture;
+}
