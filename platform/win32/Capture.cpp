@@ -12,8 +12,9 @@ struct TWin32ScreenCopy : TScreenCanvas::TNative {
     }
     ~TWin32ScreenCopy() override { ReleaseDC(nullptr, Dc); }
 
+    // A copy that failed would show whatever the picture held as the desktop.
     void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) override {
-        BitBlt(PictureDc(target), 0, 0, width, height, Dc, 0, 0, SRCCOPY);
+        if (!BitBlt(PictureDc(target), 0, 0, width, height, Dc, 0, 0, SRCCOPY)) throw SystemFailure("The screen could not be copied", "BitBlt");
     }
 };
 

@@ -93,6 +93,18 @@ TEST_F(WindowsDesktop, ShowsTheDesktopExplodesItAndClosesOnAltF4) {
     EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
 }
 
+// A minute a frame: the close is answered in the middle of the wait after the second frame.
+TEST_F(WindowsDesktop, CloseDuringALongWaitEndsTheProgramAtOnce) {
+    TVirtualDesktop desktop(640, 480, true);
+    desktop.ShowPatternWindow();
+    TGrelin grelin(Windows, desktop, "[Grelin]\r\nWaitTime=60000\r\n");
+    ASSERT_TRUE(grelin.WaitForWindow(StartTimeout)) << grelin.Errors();
+    EXPECT_TRUE(WaitUntil(10s, [&] { return desktop.Capture() == desktop.Pattern(); }));
+    ClickUntilTheShowStarts(desktop);
+    desktop.PressKeys({"Alt_L", "F4"});
+    EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
+}
+
 // Without a window manager nothing carries out a maximize: the window covers the screen all
 // the same, at every start.
 TEST_F(WindowsDesktop, WithoutAWindowManagerTheWindowCoversTheScreenAndClosesWithZero) {
