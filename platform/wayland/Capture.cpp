@@ -265,7 +265,8 @@ TResponse AskPortal(GDBusConnection* bus, const std::string& portal, std::uint32
 }
 
 // GNOME asks the user, in a dialog of its own, before the first picture that a program which is
-// not a Flatpak takes, and keeps the answer in the permission store under the empty name.
+// not a Flatpak takes, and keeps the answer in the permission store under the empty name: no
+// entry means that the question is still waiting for its answer.
 bool DesktopAsksTheUser(GDBusConnection* bus) {
     if (!DesktopIs("GNOME")) return false;
     GError* error = nullptr;
@@ -299,7 +300,6 @@ TScreenImage TakeScreenshot() {
     }
     const TBus bus(connection, g_object_unref);
     const std::string portal = PortalOwner(bus.get());
-    const bool userAsked = DesktopAsksTheUser(bus.get());
 
     // KDE's portal (Plasma 5.27) fails many non-interactive requests with 1, "cancelled", where no
     // one was asked: its screenshot comes through a pipe that breaks when the portal reads it a
@@ -315,7 +315,7 @@ TScreenImage TakeScreenshot() {
     }
     // GNOME 43's portal gives up on its own question after some 25 s without a word: an answer
     // given later is neither passed on nor kept, and the question stays on the screen until then.
-    if (!response.Arrived && userAsked) {
+    if (!response.Arrived && DesktopAsksTheUser(bus.get())) {
         Fail("the desktop asked whether programs may take screenshots and had no answer within " +
              std::to_string(ResponseTimeoutMs / 1000) + " s; start the program again and answer the question at once");
     }

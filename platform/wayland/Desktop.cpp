@@ -330,21 +330,22 @@ std::unique_ptr<TDesktop> OpenWaylandDesktop() {
     Wl.Private = wl_display_create_queue(Wl.Display);
     wl_registry* registry = wl_display_get_registry(Wl.Display);
     wl_registry_add_listener(registry, &RegistryListener, nullptr);
-    // The globals, then what they tell of themselves.
-    if (wl_display_roundtrip(Wl.Display) < 0 || wl_display_roundtrip(Wl.Display) < 0) ConnectionLost();
+    // The globals, then, in one more round trip, what they tell of themselves and the outputs'
+    // descriptions.
+    if (wl_display_roundtrip(Wl.Display) < 0) ConnectionLost();
+    if (Wl.OutputDescriptions != nullptr) {
+        for (const auto& output : Wl.Outputs) {
+            output->Description = zxdg_output_manager_v1_get_xdg_output(Wl.OutputDescriptions, output->Output);
+            zxdg_output_v1_add_listener(output->Description, &DescriptionListener, output.get());
+        }
+    }
+    if (wl_display_roundtrip(Wl.Display) < 0) ConnectionLost();
     std::string missing;
     if (Wl.Compositor == nullptr) missing += " wl_compositor";
     if (Wl.Shm == nullptr) missing += " wl_shm";
     if (Wl.WmBase == nullptr) missing += " xdg_wm_base";
     if (Wl.Outputs.empty()) missing += " wl_output";
     if (!missing.empty()) CannotRun("the Wayland compositor lacks" + missing);
-    if (Wl.OutputDescriptions != nullptr) {
-        for (const auto& output : Wl.Outputs) {
-            output->Description = zxdg_output_manager_v1_get_xdg_output(Wl.OutputDescriptions, output->Output);
-            zxdg_output_v1_add_listener(output->Description, &DescriptionListener, output.get());
-        }
-        if (wl_display_roundtrip(Wl.Display) < 0) ConnectionLost();
-    }
     Wl.Chosen = ChooseOutput();
     if (Wl.Chosen->Width <= 0 || Wl.Chosen->Height <= 0) CannotRun("the Wayland output has no mode");
     return std::make_unique<TWaylandDesktop>();

@@ -139,6 +139,10 @@ public:
         AskForConfigure();
     }
 
+    ~TWaylandWindow() override {
+        if (GtkSurface != nullptr) gtk_surface1_destroy(GtkSurface);
+    }
+
     void Show() override { WaitForConfigure(); }
 
     void HidePointer() override {
@@ -148,10 +152,6 @@ public:
     }
 
     void Repaint(const TImage& image, std::span<const TRect> parts) override { Present(image.Picture->Native->Pixels(), parts); }
-
-    ~TWaylandWindow() override {
-        if (GtkSurface != nullptr) gtk_surface1_destroy(GtkSurface);
-    }
 
     void Click(std::int32_t x, std::int32_t y) override { ClickForm(Form, x, y); }
     void Close() override { Form.Close(); }

@@ -59,6 +59,47 @@ public:
     std::unique_ptr<TProcess> Process;
 };
 
+// One of the Python helpers beside these tests (tests/wayland), run as the session's user, with
+// what it prints kept in a file of its own. The script is handed over as text: the source folder
+// may be closed to the session's user.
+class TSessionHelper {
+public:
+    TSessionHelper(const TWaylandSession& session, const std::string& script, const std::vector<std::string>& arguments) {
+        std::ifstream file(fs::path(GRELIN_SOURCE_DIR) / "tests" / "wayland" / script);
+        std::vector<std::string> argv = {"/usr/bin/python3", "-c", std::string(std::istreambuf_iterator<char>(file), {})};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        Process = session.Run(argv, {}, Folder.Path / "output.txt");
+    }
+    std::string Output() const {
+        std::ifstream file(Folder.Path / "output.txt");
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    // Whether it has printed `word` within the time.
+    bool Says(const std::string& word, std::chrono::milliseconds timeout = 10s) const {
+        return WaitUntil(timeout, [&] { return Output().find(word) != std::string::npos; });
+    }
+
+private:
+    TTempFolder Folder;
+
+public:
+    std::unique_ptr<TProcess> Process;
+};
+
+// The picture as raw bytes (red, green and blue a pixel, rows from the top) in a file of `folder`
+// that the session's user can read, as picture-portal.py takes it.
+fs::path RawPictureFile(const TTempFolder& folder, const TPicture& picture) {
+    fs::permissions(folder.Path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    const fs::path raw = folder.Path / "picture.rgb";
+    {
+        std::ofstream file(raw, std::ios::binary);
+        for (const std::uint32_t pixel : picture.Pixels) file.put(char(pixel >> 16)).put(char(pixel >> 8)).put(char(pixel));
+    }
+    fs::permissions(raw, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    return raw;
+}
+
 bool Fullscreen(const TWaylandWindow& window) { return window.Fullscreen; }
 
 // Pictures of the screen that differ from `start` and from each other, up to `count`.
@@ -259,21 +300,12 @@ TEST(WaylandDesktop, OnlyThePortalsOwnAnswerIsTaken) {
     ASSERT_NE(user, nullptr);
     ASSERT_EQ(chown(notes.c_str(), user->pw_uid, user->pw_gid), 0);
 
-    // The script is handed over as text: the source folder may be closed to the session's user.
-    std::ifstream script(fs::path(GRELIN_SOURCE_DIR) / "tests" / "wayland" / "false-answer.py");
-    const std::string code((std::istreambuf_iterator<char>(script)), {});
-    TTempFolder scratch;
-    const fs::path said = scratch.Path / "false-answer.txt";
-    const std::unique_ptr<TProcess> forger = session.Run({"/usr/bin/python3", "-c", code, "file://" + notes.string()}, {}, said);
-    const auto output = [&] {
-        std::ifstream file(said);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    };
-    ASSERT_TRUE(WaitUntil(10s, [&] { return output().find("watching") != std::string::npos; })) << output();
+    const TSessionHelper forger(session, "false-answer.py", {"file://" + notes.string()});
+    ASSERT_TRUE(forger.Says("watching")) << forger.Output();
 
     TWaylandGrelin grelin(session, std::nullopt, PortalCopy);
     ASSERT_TRUE(session.WaitForWindow("grelin", 10s, Fullscreen)) << grelin.Errors();
-    EXPECT_NE(output().find("answered /org/freedesktop/portal/desktop/request/"), std::string::npos) << output();
+    EXPECT_NE(forger.Output().find("answered /org/freedesktop/portal/desktop/request/"), std::string::npos) << forger.Output();
     EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";
     std::ifstream kept(notes);
     std::stringstream content;
@@ -289,16 +321,7 @@ TEST(WaylandDesktop, OnlyThePortalsOwnAnswerIsTaken) {
 TEST(WaylandDesktop, EveryFormOfThePortalsPictureShowsItsOwnColours) {
     const TPicture desktop = Pattern(640, 480);
     TTempFolder scratch;
-    fs::permissions(scratch.Path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                                      fs::perms::others_exec);
-    const fs::path raw = scratch.Path / "desktop.rgb";
-    {
-        std::ofstream file(raw, std::ios::binary);
-        for (const std::uint32_t pixel : desktop.Pixels) file.put(char(pixel >> 16)).put(char(pixel >> 8)).put(char(pixel));
-    }
-    fs::permissions(raw, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    std::ifstream script(fs::path(GRELIN_SOURCE_DIR) / "tests" / "wayland" / "picture-portal.py");
-    const std::string code((std::istreambuf_iterator<char>(script)), {});
+    const fs::path raw = RawPictureFile(scratch, desktop);
 
     const struct {
         const char* Form;
@@ -307,22 +330,17 @@ TEST(WaylandDesktop, EveryFormOfThePortalsPictureShowsItsOwnColours) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Form);
         TWaylandSession session(640, 480, 1, desktop);
-        const fs::path said = scratch.Path / (std::string(c.Form) + ".txt");
-        const std::unique_ptr<TProcess> portal =
-            session.Run({"/usr/bin/python3", "-c", code, c.Form, "640", "480", raw.string()}, {}, said);
-        const auto output = [&] {
-            std::ifstream file(said);
-            return std::string(std::istreambuf_iterator<char>(file), {});
-        };
-        ASSERT_TRUE(WaitUntil(10s, [&] { return output().find("ready") != std::string::npos; })) << output();
+        const TSessionHelper portal(session, "picture-portal.py", {c.Form, "640", "480", raw.string()});
+        ASSERT_TRUE(portal.Says("ready")) << portal.Output();
 
         TWaylandGrelin grelin(session, std::nullopt, PortalCopy);
         const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin");
         ASSERT_TRUE(window) << grelin.Errors();
         EXPECT_EQ(window->Fullscreen, c.Shows);
-        const std::size_t answered = output().find("answered ");
-        ASSERT_NE(answered, std::string::npos) << output();
-        const std::string file = output().substr(answered + 9, output().find('\n', answered) - answered - 9);
+        const std::string said = portal.Output();
+        const std::size_t answered = said.find("answered ");
+        ASSERT_NE(answered, std::string::npos) << said;
+        const std::string file = said.substr(answered + 9, said.find('\n', answered) - answered - 9);
         EXPECT_FALSE(fs::exists(file)) << file << " was left behind";
         if (c.Shows) {
             EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; }))
@@ -354,16 +372,8 @@ pid_t ProgramUnder(pid_t launcher) {
 // measured against the same show on the compositor itself.
 TEST(WaylandDesktop, ACompositorThatKeepsEveryBufferCostsNoMoreMemory) {
     TWaylandSession session(640, 480, 1, Pattern(640, 480));
-    std::ifstream script(fs::path(GRELIN_SOURCE_DIR) / "tests" / "wayland" / "keep-buffers.py");
-    const std::string code((std::istreambuf_iterator<char>(script)), {});
-    TTempFolder scratch;
-    const fs::path said = scratch.Path / "keep-buffers.txt";
-    const std::unique_ptr<TProcess> proxy = session.Run({"/usr/bin/python3", "-c", code, "wayland-keeps"}, {}, said);
-    const auto output = [&] {
-        std::ifstream file(said);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    };
-    ASSERT_TRUE(WaitUntil(10s, [&] { return output().find("ready") != std::string::npos; })) << output();
+    const TSessionHelper proxy(session, "keep-buffers.py", {"wayland-keeps"});
+    ASSERT_TRUE(proxy.Says("ready")) << proxy.Output();
 
     // How much the program's peak memory grows from its first picture to the end of the show.
     const auto growth = [&](const std::string& display) {
@@ -385,11 +395,12 @@ TEST(WaylandDesktop, ACompositorThatKeepsEveryBufferCostsNoMoreMemory) {
     const long kept = growth("wayland-keeps");
     constexpr long BufferKb = 640 * 480 * 4 / 1024;
     EXPECT_LE(kept, released + 4 * BufferKb) << "grew " << kept << " kB, " << released << " kB where buffers come back";
-    EXPECT_EQ(proxy->WaitExit(10s), std::optional<int>(0)) << output();
+    EXPECT_EQ(proxy.Process->WaitExit(10s), std::optional<int>(0)) << proxy.Output();
     // Given none back, the program made new ones as it went.
-    const std::size_t made = output().find("buffers ");
-    ASSERT_NE(made, std::string::npos) << output();
-    EXPECT_GT(std::stoi(output().substr(made + 8)), 3) << output();
+    const std::string said = proxy.Output();
+    const std::size_t made = said.find("buffers ");
+    ASSERT_NE(made, std::string::npos) << said;
+    EXPECT_GT(std::stoi(said.substr(made + 8)), 3) << said;
 }
 
 // The compositor gone in the middle of the show: the program ends with 1 and says why.
@@ -618,15 +629,8 @@ TEST(KdeDesktop, ShowWithOneFrozenPointerFromTheFirstPictureToAltF4) {
 // can give nothing (a portal here that answers with no picture). Without such a file the program
 // takes what the portal gives, and says that it is no picture.
 TEST(KdeDesktop, KWinCopiesTheScreenForAProgramItKnows) {
-    const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                          fs::perms::others_exec;
     TTempFolder scratch, applications, program;
-    fs::permissions(scratch.Path, readable);
-    const fs::path raw = scratch.Path / "nothing.rgb";
-    std::ofstream(raw, std::ios::binary) << std::string(640 * 480 * 3, '\0');
-    fs::permissions(raw, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    std::ifstream script(fs::path(GRELIN_SOURCE_DIR) / "tests" / "wayland" / "picture-portal.py");
-    const std::string code((std::istreambuf_iterator<char>(script)), {});
+    const fs::path raw = RawPictureFile(scratch, {640, 480, std::vector<std::uint32_t>(640 * 480)});
     std::ifstream entry(fs::path(GRELIN_SOURCE_DIR) / "resources" / "grelin.desktop");
     const std::string desktopFile((std::istreambuf_iterator<char>(entry)), {});
     std::ofstream(applications.Path / "grelin.desktop")
@@ -637,12 +641,8 @@ TEST(KdeDesktop, KWinCopiesTheScreenForAProgramItKnows) {
         TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Kde, 1, named ? applications.Path : fs::path());
         session.MovePointer(100, 100);
         const TPicture desktop = CaptureWhenStill(session, {});
-        const std::unique_ptr<TProcess> portal =
-            session.Run({"/usr/bin/python3", "-c", code, "garbage", "640", "480", raw.string()}, {}, scratch.Path / "portal.txt");
-        ASSERT_TRUE(WaitUntil(10s, [&] {
-            std::ifstream said(scratch.Path / "portal.txt");
-            return std::string(std::istreambuf_iterator<char>(said), {}).find("ready") != std::string::npos;
-        }));
+        const TSessionHelper portal(session, "picture-portal.py", {"garbage", "640", "480", raw.string()});
+        ASSERT_TRUE(portal.Says("ready")) << portal.Output();
         // The program's folder goes with it at each end.
         fs::create_directories(program.Path);
         TWaylandGrelin grelin(session, std::nullopt, {}, program.Path);
