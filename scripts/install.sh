@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libx11-dev libxext-dev libxrandr-dev
   libpango1.0-dev libcairo2-dev libasound2-dev fonts-ipafont-gothic
-  libwayland-dev libwayland-bin wayland-protocols libspng-dev
+  libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libspng-dev
 )
 case "${1:-test}" in
   run) packages+=(xvfb openbox x11-apps x11-xserver-utils xdotool imagemagick ffmpeg) ;;
@@ -20,7 +20,7 @@ case "${1:-test}" in
                    xfwm4 tint2 kwin-x11 mutter i3-wm awesome icewm fluxbox twm
                    sway swaybg grim foot nlohmann-json3-dev pipewire dbus-daemon libglib2.0-bin python3-gi
                    xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk gnome-shell xdg-desktop-portal-gnome
-                   kwin-wayland plasma-workspace xdg-desktop-portal-kde qtwayland5 kde-spectacle plasma-wayland-protocols
+                   kwin-wayland plasma-workspace xdg-desktop-portal-kde qtwayland5 kde-spectacle libkf5screen-bin
                    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine
                    dpkg-dev file) ;;
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;

@@ -34,7 +34,8 @@
 # time a program wants a picture, as on a new GNOME desktop. The packages are gnome-shell
 # xdg-desktop-portal xdg-desktop-portal-gnome dbus-daemon libglib2.0-bin python3-gi.
 #
-# kde: KWin, KDE Plasma's compositor, on its virtual backend with one output at scale 1; the
+# kde: KWin, KDE Plasma's compositor, on its virtual backend with one output at scale 1 (or
+# MONITORS of them side by side, Virtual-0, Virtual-1... from the left, the first primary); the
 # background shown by swaybg (a wallpaper client, which KWin takes as the desktop's layer) in
 # place of the Plasma shell, whose panel clock would change the desktop's picture; and KDE's
 # Screenshot portal, which asks nothing and writes its pictures to ~/Pictures. A program at
@@ -43,7 +44,8 @@
 # GRELIN_DESKTOP=kde. KWin's executable carries a file capability that containers refuse: a plain
 # copy of it runs. The packages are kwin-wayland plasma-workspace (the QML the portal draws with)
 # xdg-desktop-portal-kde qtwayland5 swaybg kde-spectacle (pictures from outside, with or without
-# the pointer) pipewire dbus-daemon libglib2.0-bin python3-gi.
+# the pointer) libkf5screen-bin (kscreen-doctor, KDE's display settings from the command line)
+# pipewire dbus-daemon libglib2.0-bin python3-gi.
 #
 # start installs nothing.
 set -euo pipefail
@@ -185,7 +187,7 @@ start() {
   (($# >= 5 && $# <= 7)) || usage
   dir=$(realpath -m -- "$1")
   local width=$2 height=$3 scale=$4 background=$5 desktop=${6:-sway} monitors=${7:-1}
-  [[ $monitors == 1 || ($desktop == gnome && $monitors =~ ^[1-9]$) ]] || die "only the GNOME session has more than one monitor"
+  [[ $monitors == 1 || ($desktop != sway && $monitors =~ ^[1-9]$) ]] || die "the sway session has one monitor"
   [[ $width =~ ^[1-9][0-9]*$ && $height =~ ^[1-9][0-9]*$ ]] || die "WIDTH and HEIGHT must be whole numbers"
   [[ $scale =~ ^[0-9]+(\.[0-9]+)?$ ]] || die "SCALE must be a number such as 1, 1.5 or 2"
   [[ $dir =~ [[:space:]] ]] && die "DIR may not hold spaces: DIR/env is read word by word"
@@ -408,7 +410,7 @@ EOF
 }
 
 start_kde() {
-  local width=$1 height=$2
+  local width=$1 height=$2 monitors=$4
   local session=("${base[@]}" WAYLAND_DISPLAY=wayland-0 XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland
     KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 QT_QPA_PLATFORM=wayland
     DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus")
@@ -431,7 +433,7 @@ start_kde() {
   wait_until 20 "PipeWire's socket" test -S "$run/pipewire-0"
 
   spawn kwin "$dir/logs/kwin.log" "${session[@]}" \
-    "$dir/kwin_wayland" --virtual --width "$width" --height "$height" --socket wayland-0 --no-lockscreen
+    "$dir/kwin_wayland" --virtual --width "$width" --height "$height" --output-count "$monitors" --socket wayland-0 --no-lockscreen
   wait_until 30 "KWin's bus name" bus_name_owned org.kde.KWin
   spawn swaybg "$dir/logs/swaybg.log" "${session[@]}" WAYLAND_DEBUG=client \
     swaybg -i "$dir/background.png" -m stretch

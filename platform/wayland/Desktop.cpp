@@ -82,11 +82,33 @@ const zxdg_output_v1_listener DescriptionListener = {
     .description = [](void*, zxdg_output_v1*, const char*) {},
 };
 
+// KWin lists the outputs' names in the user's order, the primary one first, at once and again
+// at each change; the list in force is the one ended by the latest done.
+struct {
+    kde_output_order_v1* Order = nullptr;
+    std::string Primary;
+    bool Done = false;
+} Kde;
+
+const kde_output_order_v1_listener OutputOrderListener = {
+    .output = [](void*, kde_output_order_v1*, const char* name) {
+        if (Kde.Done) Kde.Primary.clear(), Kde.Done = false;
+        if (Kde.Primary.empty()) Kde.Primary = name;
+    },
+    .done = [](void*, kde_output_order_v1*) { Kde.Done = true; },
+};
+
 // The desktop's primary output where it names one, else the one at the layout's origin, else the
-// first. GNOME's compositor, known by its shell extension, names it; KDE's and wlroots'
-// compositors do not here, and a failed question leaves the origin rule.
+// first. GNOME's compositor, known by its shell extension, names it when asked, and KWin by its
+// output order; wlroots compositors have no primary output. A failed question leaves the origin
+// rule.
 TOutput* ChooseOutput() {
-    const std::string primary = Wl.GtkShell != nullptr ? GnomePrimaryConnector() : "";
+    std::string primary;
+    if (Wl.GtkShell != nullptr) {
+        primary = GnomePrimaryConnector();
+    } else if (Kde.Done) {
+        primary = Kde.Primary;
+    }
     const auto named = std::ranges::find_if(Wl.Outputs, [&](const auto& o) { return !primary.empty() && o->Name == primary; });
     if (named != Wl.Outputs.end()) return named->get();
     const auto origin = std::ranges::find_if(Wl.Outputs, [](const auto& o) { return o->X == 0 && o->Y == 0; });
@@ -229,6 +251,9 @@ const wl_registry_listener RegistryListener = {
             wl_seat_add_listener(Wl.Seat, &SeatListener, nullptr);
         } else if (kind == gtk_shell1_interface.name) {
             Wl.GtkShell = Bind<gtk_shell1>(registry, name, &gtk_shell1_interface, version, 1);
+        } else if (kind == kde_output_order_v1_interface.name) {
+            Kde.Order = Bind<kde_output_order_v1>(registry, name, &kde_output_order_v1_interface, version, 1);
+            kde_output_order_v1_add_listener(Kde.Order, &OutputOrderListener, nullptr);
         } else if (kind == zwlr_screencopy_manager_v1_interface.name) {
             Wl.ScreenCopy = Bind<zwlr_screencopy_manager_v1>(registry, name, &zwlr_screencopy_manager_v1_interface, version, 3);
         } else if (kind == zxdg_output_manager_v1_interface.name) {
@@ -330,8 +355,8 @@ std::unique_ptr<TDesktop> OpenWaylandDesktop() {
     Wl.Private = wl_display_create_queue(Wl.Display);
     wl_registry* registry = wl_display_get_registry(Wl.Display);
     wl_registry_add_listener(registry, &RegistryListener, nullptr);
-    // The globals, then, in one more round trip, what they tell of themselves and the outputs'
-    // descriptions.
+    // The globals, then, in one more round trip, what they tell of themselves (KWin's output
+    // order among it) and the outputs' descriptions.
     if (wl_display_roundtrip(Wl.Display) < 0) ConnectionLost();
     if (Wl.OutputDescriptions != nullptr) {
         for (const auto& output : Wl.Outputs) {
@@ -347,6 +372,7 @@ std::unique_ptr<TDesktop> OpenWaylandDesktop() {
     if (Wl.Outputs.empty()) missing += " wl_output";
     if (!missing.empty()) CannotRun("the Wayland compositor lacks" + missing);
     Wl.Chosen = ChooseOutput();
+    if (Kde.Order != nullptr) kde_output_order_v1_destroy(Kde.Order);
     if (Wl.Chosen->Width <= 0 || Wl.Chosen->Height <= 0) CannotRun("the Wayland output has no mode");
     return std::make_unique<TWaylandDesktop>();
 }

@@ -9,6 +9,7 @@
 #include <wayland-cursor.h>
 
 #include "gnome-shell-surface-client-protocol.h"
+#include "kde-output-order-v1-client-protocol.h"
 #include "screen-copy-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"

@@ -86,6 +86,15 @@ public:
     std::unique_ptr<TProcess> Process;
 };
 
+// The package's desktop file in `applications`, naming the program in `program` as the installed
+// one names /usr/lib/grelin/grelin.
+void WriteDesktopFile(const TTempFolder& applications, const TTempFolder& program) {
+    std::ifstream entry(fs::path(GRELIN_SOURCE_DIR) / "resources" / "grelin.desktop");
+    const std::string desktopFile((std::istreambuf_iterator<char>(entry)), {});
+    std::ofstream(applications.Path / "grelin.desktop")
+        << std::regex_replace(desktopFile, std::regex("Exec=.*"), "Exec=" + (program.Path / "grelin").string());
+}
+
 // The picture as raw bytes (red, green and blue a pixel, rows from the top) in a file of `folder`
 // that the session's user can read, as picture-portal.py takes it.
 fs::path RawPictureFile(const TTempFolder& folder, const TPicture& picture) {
@@ -631,10 +640,7 @@ TEST(KdeDesktop, ShowWithOneFrozenPointerFromTheFirstPictureToAltF4) {
 TEST(KdeDesktop, KWinCopiesTheScreenForAProgramItKnows) {
     TTempFolder scratch, applications, program;
     const fs::path raw = RawPictureFile(scratch, {640, 480, std::vector<std::uint32_t>(640 * 480)});
-    std::ifstream entry(fs::path(GRELIN_SOURCE_DIR) / "resources" / "grelin.desktop");
-    const std::string desktopFile((std::istreambuf_iterator<char>(entry)), {});
-    std::ofstream(applications.Path / "grelin.desktop")
-        << std::regex_replace(desktopFile, std::regex("Exec=.*"), "Exec=" + (program.Path / "grelin").string());
+    WriteDesktopFile(applications, program);
 
     for (const bool named : {true, false}) {
         SCOPED_TRACE(named ? "named by a desktop file" : "named by none");
@@ -656,6 +662,30 @@ TEST(KdeDesktop, KWinCopiesTheScreenForAProgramItKnows) {
         }
         EXPECT_TRUE(WaitUntil(5s, [&] { return session.Kill("grelin"); })) << "the window has no focus";
         EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
+    }
+}
+
+// Two outputs side by side, the primary one (the first in KDE's order) on the right, the pointer
+// on the other: the program covers the primary one with that output's picture, from KWin's copy
+// of it and from the portal's picture of the whole desktop alike. A copy of the wrong output
+// would hold the pointer.
+TEST(KdeDesktop, ThePrimaryMonitorIsTheOneCovered) {
+    TTempFolder applications, program;
+    WriteDesktopFile(applications, program);
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "KWin's copy" : "the portal's picture");
+        TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Kde, 2, named ? applications.Path : fs::path());
+        session.SetPrimaryMonitor("Virtual-1");
+        session.MovePointer(100, 100);
+        const TPicture desktop = CaptureWhenStill(session, {});
+        fs::create_directories(program.Path);
+        TWaylandGrelin grelin(session, std::nullopt, {}, program.Path);
+        const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 20s, Fullscreen);
+        ASSERT_TRUE(window) << grelin.Errors();
+        EXPECT_EQ(std::tuple(window->X, window->Y, window->Width, window->Height), std::tuple(640, 0, 640, 480));
+        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; }))
+            << CountDifferences(session.Capture(), desktop) << " pixels differ from the desktop";
+        ExpectCleanClose(session, grelin);
     }
 }
 

@@ -307,6 +307,11 @@ void TWaylandSession::KeepOnlyMonitor(const std::string& connector) {
 }
 
 void TWaylandSession::SetPrimaryMonitor(const std::string& connector) {
+    if (Desktop == TWaylandDesktop::Kde) {
+        // KDE's own command line tool, which returns once KWin has taken the new order.
+        Finish(AsUser({"kscreen-doctor", "output." + connector + ".primary"}), Scratch.Path / "kscreen-doctor.log", 20s);
+        return;
+    }
     const std::string answer = Command("primary " + connector);
     if (answer != "ok") throw std::runtime_error("changing the primary monitor: " + answer);
 }

@@ -73,8 +73,8 @@ public:
     // the others go, as unplugged.
     void KeepOnlyMonitor(const std::string& connector);
 
-    // Makes the GNOME monitor of that connector the primary one, where the top bar is; the layout
-    // stays as it is.
+    // Makes the monitor of that connector ("Meta-1" on GNOME, "Virtual-1" on KDE) the primary one,
+    // as the desktop's display settings do; the layout stays as it is.
     void SetPrimaryMonitor(const std::string& connector);
 
     // Turns the output as `swaymsg output ... transform` does ("90", "flipped-270", ...); sway only.
