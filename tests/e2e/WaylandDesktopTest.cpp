@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -30,6 +31,14 @@ TPicture Pattern(int width, int height) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) picture.Pixels[static_cast<std::size_t>(y) * width + x] = PatternPixel(width, x, y);
     }
+    return picture;
+}
+
+// A picture that compresses badly, as a photograph does.
+TPicture Noise(int width, int height) {
+    std::mt19937 random(7);
+    TPicture picture{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
+    for (std::uint32_t& pixel : picture.Pixels) pixel = random() & 0xffffff;
     return picture;
 }
 
@@ -686,6 +695,30 @@ TEST(KdeDesktop, ThePrimaryMonitorIsTheOneCovered) {
         EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; }))
             << CountDifferences(session.Capture(), desktop) << " pixels differ from the desktop";
         ExpectCleanClose(session, grelin);
+    }
+}
+
+// KDE Plasma 5.27's portal fails many requests, more often the worse the desktop's picture
+// compresses and the busier the machine. On a desktop of noise, with a busy loop beside it,
+// twenty starts in a row each show the frozen desktop: through KWin's copy for the program that
+// the package's desktop file names, through the portal, asked again, for one that no file names.
+TEST(KdeDesktop, EveryStartShowsOnABusyDesktop) {
+    TTempFolder applications, program;
+    WriteDesktopFile(applications, program);
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "KWin's copy" : "the portal's picture");
+        TWaylandSession session(1280, 720, 1, Noise(1280, 720), TWaylandDesktop::Kde, 1, named ? applications.Path : fs::path());
+        const TProcess busy({"sh", "-c", "while :; do :; done"}, {});
+        for (int start = 1; start <= 20; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            fs::create_directories(program.Path);
+            TWaylandGrelin grelin(session, std::nullopt, {}, program.Path);
+            const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 40s);
+            ASSERT_TRUE(window) << grelin.Errors();
+            EXPECT_TRUE(window->Fullscreen) << "the error box";
+            EXPECT_TRUE(WaitUntil(5s, [&] { return session.Kill("grelin"); })) << "the window has no focus";
+            ASSERT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
+        }
     }
 }
 
