@@ -209,7 +209,7 @@ TEST(WaylandDesktop, ShowFromTheFirstPictureToTheClose) {
 TEST(WaylandDesktop, WindowStaysAboveAFloatingWindow) {
     TWaylandSession session(640, 480, 1, Pattern(640, 480));
     session.MovePointer(10, 10);
-    const std::unique_ptr<TProcess> terminal = session.StartTerminal();
+    const std::unique_ptr<TProcess> terminal = session.OpenLaterWindow();
     const std::optional<TWaylandWindow> floating = session.FindWindow("terminal");
     ASSERT_TRUE(floating);
     TWaylandGrelin grelin(session, Settings(4, 1) + "PrintString=\n");
@@ -528,7 +528,7 @@ TEST(GnomeDesktop, ALaterWindowEndsUpUnderTheFrozenDesktop) {
     const auto focused = [](const TWaylandWindow& window) { return window.Fullscreen && window.Focused; };
     ASSERT_TRUE(session.WaitForWindow("grelin", 20s, focused)) << grelin.Errors();
     const TPicture frozen = StillPicture([&] { return session.Capture(false); });
-    const std::unique_ptr<TProcess> terminal = session.StartTerminal("later");
+    const std::unique_ptr<TProcess> terminal = session.OpenLaterWindow("later");
     EXPECT_TRUE(session.WaitForWindow("grelin", 10s, focused)) << "the later window kept the keyboard";
     EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture(false) == frozen; }))
         << CountDifferences(session.Capture(false), frozen) << " pixels differ from the frozen desktop";
@@ -640,6 +640,28 @@ TEST(KdeDesktop, ShowWithOneFrozenPointerFromTheFirstPictureToAltF4) {
     EXPECT_EQ(CaptureWhenStill(session, {}), desktop) << "not one frozen pointer";
 
     ExpectShowAfterClickToAltF4(session, grelin, desktop, 400, 300);
+}
+
+// KWin 5.27 gives a window that opens during the show the keyboard and puts it above the
+// fullscreen one, and lets a program come forward again only while it is the active one: the
+// later window shows over the frozen desktop, as the README says. Once it is closed the program
+// has the keyboard and the screen back.
+TEST(KdeDesktop, ALaterWindowComesAboveTheFrozenDesktop) {
+    TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Kde);
+    TWaylandGrelin grelin(session, std::nullopt);
+    const auto focused = [](const TWaylandWindow& window) { return window.Focused; };
+    ASSERT_TRUE(session.WaitForWindow("grelin", 20s, focused)) << grelin.Errors();
+    const TPicture frozen = CaptureWhenStill(session, {});
+    {
+        const std::unique_ptr<TProcess> later = session.OpenLaterWindow("later");
+        EXPECT_TRUE(session.WaitForWindow("later", 10s, focused)) << "the later window has no keyboard";
+        EXPECT_NE(CaptureWhenStill(session, {}), frozen) << "the later window is under the frozen desktop: the README can say so";
+        EXPECT_TRUE(session.Kill("later"));
+        EXPECT_TRUE(later->WaitExit(10s)) << "the later window did not close";
+    }
+    EXPECT_TRUE(session.WaitForWindow("grelin", 10s, focused)) << "the keyboard did not come back";
+    EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == frozen; })) << "the frozen desktop did not come back";
+    ExpectCleanClose(session, grelin);
 }
 
 // KWin copies the screen for a program that a desktop file names, as the Debian package's does:

@@ -403,14 +403,17 @@ std::string TWaylandSession::KWinWindows() {
     return list;
 }
 
-std::unique_ptr<TProcess> TWaylandSession::StartTerminal(const std::string& appId) {
+std::unique_ptr<TProcess> TWaylandSession::OpenLaterWindow(const std::string& appId) {
     if (Desktop == TWaylandDesktop::Sway) SwayMessage({"for_window " + ExactCriterion("app_id", appId) + " floating enable"});
     // The system's foot settings, not a user's. The session's user logs in to nologin, and a
     // caller's SHELL may or may not be passed on: the terminal runs cat, which lives as long as
-    // the terminal's own window.
-    auto terminal = Run({"foot", "--config=/dev/null", "--app-id=" + appId, "cat"}, {}, Scratch.Path / (appId + ".log"));
-    if (!WaitForWindow(appId)) throw std::runtime_error("the terminal did not show: " + ReadFile(Scratch.Path / (appId + ".log")));
-    return terminal;
+    // the terminal's own window. GTK takes its window's app id from --name.
+    const std::vector<std::string> command =
+        Desktop == TWaylandDesktop::Kde ? std::vector<std::string>{"zenity", "--name=" + appId, "--info", "--text=" + appId}
+                                        : std::vector<std::string>{"foot", "--config=/dev/null", "--app-id=" + appId, "cat"};
+    auto window = Run(command, {{"GDK_BACKEND", "wayland"}}, Scratch.Path / (appId + ".log"));
+    if (!WaitForWindow(appId)) throw std::runtime_error("the later window did not show: " + ReadFile(Scratch.Path / (appId + ".log")));
+    return window;
 }
 
 std::string TWaylandSession::ReadControllerLine(std::chrono::milliseconds timeout) {

@@ -80,9 +80,10 @@ public:
     // Turns the output as `swaymsg output ... transform` does ("90", "flipped-270", ...); sway only.
     void TurnOutput(const std::string& transform);
 
-    // A terminal (foot) once it shows: on sway floating in the middle of the desktop at its own
-    // size, elsewhere where the desktop puts a new window.
-    std::unique_ptr<TProcess> StartTerminal(const std::string& appId = "terminal");
+    // A window that opens later, once it shows: a terminal (foot), on sway floating in the middle
+    // of the desktop at its own size, on GNOME where the desktop puts a new window; on KDE a GTK
+    // dialog (zenity), since foot fails on KWin's virtual output, whose size in millimetres is -1.
+    std::unique_ptr<TProcess> OpenLaterWindow(const std::string& appId = "terminal");
 
     // The output's size in pixels, its scale, and the layout's size in logical pixels.
     int Width, Height;
