@@ -22,7 +22,10 @@ inline constexpr int MostUncovers = 20;
 // A picture's pixels, owned by the backend in the form it can put on the screen.
 struct TCanvas::TNative {
     virtual ~TNative() = default;
+    // The pixels, to read.
     virtual TPixelLayer Pixels() = 0;
+    // The pixels, to change.
+    virtual TPixelLayer PixelsToChange() { return Pixels(); }
     // Draws the text, bytes in the platform's text encoding, on one line with its top-left
     // corner at (x, y): each character cell filled with the brush colour, the glyphs in the
     // font's colour and size.

@@ -26,7 +26,7 @@ TCanvas::~TCanvas() = default;
 
 TPixelLayer TCanvas::Pixels() {
     LastText.reset();
-    return Native->Pixels();
+    return Native->PixelsToChange();
 }
 
 void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {

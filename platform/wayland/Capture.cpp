@@ -19,19 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <new>
 #include <exception>
 #include <memory>
-#include <optional>
-#include <span>
 #include <string>
 #include <utility>
-
-TScreenImage NewScreenImage(std::int32_t width, std::int32_t height) {
-    std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]);
-    if (!pixels) throw Exception("Out of memory for a picture of the screen's size");
-    return {std::move(pixels), width, height};
-}
+#include <vector>
 
 // The whole layout at most: every output side by side at the largest scale.
 std::pair<std::uint32_t, std::uint32_t> LargestScreenPicture() {
@@ -140,16 +132,23 @@ int ReadFrom(spng_ctx*, void* file, void* data, std::size_t length) {
     return 0;
 }
 
-// The PNG's colours as they are: 8 or 16 bits, grey, palette or colour, with alpha taken as
-// opaque, since a screen has no transparency and a portal that sends alpha means none.
+// Where the pixels of each pass of an interlaced PNG lie in a row: the first column, and the
+// step from one to the next.
+constexpr std::uint32_t Adam7First[7] = {0, 4, 0, 2, 0, 1, 0}, Adam7Step[7] = {8, 8, 4, 4, 2, 2, 1};
+
+// The portal's picture may hold the whole layout: the chosen output's part of it, which starts at
+// the output's place in the layout, is decoded row by row straight into a picture of the output's
+// size, the rest read past. Where the picture does not hold that part whole, the part at its
+// corner is taken. The PNG's colours are taken as they are: 8 or 16 bits, grey, palette or
+// colour, with alpha taken as opaque, since a screen has no transparency and a portal that sends
+// alpha means none.
 TScreenImage DecodePng(const TFileDescriptor& file, const std::string& path) {
     const std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> png(spng_ctx_new(0), spng_ctx_free);
     if (!png) throw Exception("Out of memory for a picture of the screen's size");
-    // The portal's picture may hold the whole layout; a file that claims more is no picture of
-    // this desktop, and is refused before a byte of it is decoded.
+    // A file that claims more than the whole layout is no picture of this desktop, and is refused
+    // before a byte of it is decoded.
     const auto [largestWidth, largestHeight] = LargestScreenPicture();
     spng_ihdr header{};
-    std::size_t bytes = 0;
     if (spng_set_png_stream(png.get(), ReadFrom, const_cast<TFileDescriptor*>(&file)) != 0 || spng_get_ihdr(png.get(), &header) != 0 ||
         header.width == 0 || header.height == 0) {
         Fail("the screenshot portal's file " + path + " is no PNG picture");
@@ -159,18 +158,34 @@ TScreenImage DecodePng(const TFileDescriptor& file, const std::string& path) {
              std::to_string(header.height) + " pixels, more than the desktop's " + std::to_string(largestWidth) + " x " +
              std::to_string(largestHeight));
     }
-    TScreenImage picture = NewScreenImage(static_cast<std::int32_t>(header.width), static_cast<std::int32_t>(header.height));
-    if (spng_decoded_image_size(png.get(), SPNG_FMT_RGBA8, &bytes) != 0 ||
-        bytes != static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Height) * 4 ||
-        spng_decode_image(png.get(), picture.Pixels.get(), bytes, SPNG_FMT_RGBA8, 0) != 0) {
+    const TOutput& output = *Wl.Chosen;
+    const std::int64_t width = header.width, height = header.height;
+    std::int64_t left = static_cast<std::int64_t>(output.X) * output.Scale, top = static_cast<std::int64_t>(output.Y) * output.Scale;
+    if (left < 0 || top < 0 || left + output.Width > width || top + output.Height > height) left = top = 0;
+    const std::int64_t right = std::min(left + output.Width, width), bottom = std::min(top + output.Height, height);
+
+    TScreenImage picture = NewScreenImage(output.Width, output.Height);
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 4);
+    if (spng_decode_image(png.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_PROGRESSIVE) != 0) {
         Fail("the screenshot portal's file " + path + " is no PNG picture");
     }
-    // Red, green, blue and alpha in that order of bytes become the program's red in the low byte.
-    const std::size_t count = static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Height);
-    for (std::uint32_t& pixel : std::span(picture.Pixels.get(), count)) {
-        const auto* rgba = reinterpret_cast<const unsigned char*>(&pixel);
-        pixel = static_cast<std::uint32_t>(rgba[0]) << 16 | static_cast<std::uint32_t>(rgba[1]) << 8 | rgba[2];
-    }
+    const bool interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
+    int status = 0;
+    do {
+        spng_row_info place{};
+        status = spng_get_row_info(png.get(), &place);
+        if (status == 0) status = spng_decode_row(png.get(), row.data(), row.size());
+        if ((status != 0 && status != SPNG_EOI) || place.row_num < top || place.row_num >= bottom) continue;
+        // Each row of an interlaced picture comes in passes, each with its own pixels of it.
+        const std::int64_t first = interlaced ? Adam7First[place.pass] : 0, step = interlaced ? Adam7Step[place.pass] : 1;
+        std::uint32_t* to = picture->Pixels + (place.row_num - top) * output.Width;
+        // Red, green, blue and alpha in that order of bytes become the program's red in the low byte.
+        for (std::int64_t x = left + (first - left % step + step) % step; x < right; x += step) {
+            const unsigned char* rgba = row.data() + x * 4;
+            to[x - left] = static_cast<std::uint32_t>(rgba[0]) << 16 | static_cast<std::uint32_t>(rgba[1]) << 8 | rgba[2];
+        }
+    } while (status == 0);
+    if (status != SPNG_EOI) Fail("the screenshot portal's file " + path + " is no PNG picture");
     return picture;
 }
 
@@ -373,12 +388,12 @@ std::pair<std::int32_t, std::int32_t> BufferPlace(std::int32_t transform, std::i
     }
 }
 
-// The chosen output as the compositor shows it, with the pointer as it stands, or nothing where
+// The chosen output as the compositor shows it, with the pointer as it stands, or null where
 // the compositor will not copy it into a buffer the program can read. The pointer is asked for:
 // left out, it is still in the copy wherever the compositor draws it into the output's picture
 // (every output without a cursor plane: headless ones, virtual machines, many graphics cards),
 // so the live pointer is hidden over the window either way, and exactly one shows.
-std::optional<TScreenImage> CopyOutputDirectly() {
+TScreenImage CopyOutputDirectly() {
     const TOutput& output = *Wl.Chosen;
     // Made through a wrapper on the private queue, so that waiting for it runs no input handler.
     auto* manager = static_cast<zwlr_screencopy_manager_v1*>(wl_proxy_create_wrapper(Wl.ScreenCopy));
@@ -391,30 +406,35 @@ std::optional<TScreenImage> CopyOutputDirectly() {
 
     const std::uint32_t start = ReadTickCount();
     const auto timeLeft = [&] { return static_cast<int>(DirectCopyTimeoutMs - std::min(ReadTickCount() - start, DirectCopyTimeoutMs)); };
-    if (!DispatchPrivateQueueUntil([&] { return state.BuffersListed || state.Failed; }, timeLeft())) return std::nullopt;
+    if (!DispatchPrivateQueueUntil([&] { return state.BuffersListed || state.Failed; }, timeLeft())) return nullptr;
     const bool swapped = state.Format == WL_SHM_FORMAT_XBGR8888 || state.Format == WL_SHM_FORMAT_ABGR8888;
     const bool known = swapped || state.Format == WL_SHM_FORMAT_XRGB8888 || state.Format == WL_SHM_FORMAT_ARGB8888;
     if (state.Failed || !state.BufferKnown || !known || static_cast<std::int32_t>(state.Width) != output.ModeWidth ||
         static_cast<std::int32_t>(state.Height) != output.ModeHeight || state.Stride < state.Width * 4) {
-        return std::nullopt;
+        return nullptr;
     }
-    const TShmBuffer buffer(output.ModeWidth, output.ModeHeight, static_cast<std::int32_t>(state.Stride), state.Format);
-    zwlr_screencopy_frame_v1_copy(frame, buffer.Buffer);
-    if (!DispatchPrivateQueueUntil([&] { return state.Ready || state.Failed; }, timeLeft()) || state.Failed) return std::nullopt;
+    const auto buffer = std::make_shared<TShmBuffer>(output.ModeWidth, output.ModeHeight, static_cast<std::int32_t>(state.Stride), state.Format);
+    zwlr_screencopy_frame_v1_copy(frame, buffer->Buffer);
+    if (!DispatchPrivateQueueUntil([&] { return state.Ready || state.Failed; }, timeLeft()) || state.Failed) return nullptr;
 
+    // The usual copy is the program's own kind of picture already, and is taken as it is: its
+    // top bytes are the compositor's, which nothing reads.
+    const bool inverted = (state.Flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
+    if (state.Format == WL_SHM_FORMAT_XRGB8888 && state.Stride == state.Width * 4 && !inverted &&
+        output.Transform == WL_OUTPUT_TRANSFORM_NORMAL) {
+        return buffer;
+    }
     TScreenImage picture = NewScreenImage(output.Width, output.Height);
     const std::int32_t fromStride = static_cast<std::int32_t>(state.Stride / 4);
-    const bool inverted = (state.Flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
     const auto rowOf = [&](std::int32_t y) {
-        return buffer.Pixels + static_cast<std::ptrdiff_t>(inverted ? output.ModeHeight - 1 - y : y) * fromStride;
+        return buffer->Pixels + static_cast<std::ptrdiff_t>(inverted ? output.ModeHeight - 1 - y : y) * fromStride;
     };
     const auto convert = [swapped](std::uint32_t pixel) {
         return swapped ? (pixel & 0xFF00) | (pixel >> 16 & 0xFF) | (pixel & 0xFF) << 16 : pixel & 0xFFFFFF;
     };
     for (std::int32_t y = 0; y < output.Height; ++y) {
-        std::uint32_t* row = picture.Pixels.get() + static_cast<std::ptrdiff_t>(y) * output.Width;
+        std::uint32_t* row = picture->Pixels + static_cast<std::ptrdiff_t>(y) * output.Width;
         if (output.Transform == WL_OUTPUT_TRANSFORM_NORMAL) {
-            // The usual case, row for row.
             std::transform(rowOf(y), rowOf(y) + output.Width, row, convert);
         } else {
             for (std::int32_t x = 0; x < output.Width; ++x) {
@@ -430,57 +450,52 @@ std::optional<TScreenImage> CopyOutputDirectly() {
 // it out.
 bool PortalDrawsPointer() { return !DesktopIs("GNOME"); }
 
-// The picture, with the place of the chosen output in it in physical pixels.
-struct TShot {
-    TScreenImage Picture;
-    std::int32_t Left, Top;
-};
-
 // The one place that chooses how the screen is copied. The compositor's own copy, where it
 // offers one (wlroots compositors, and KWin to a program a desktop file names), is quick and
 // needs no portal, which a wlroots desktop may lack or start slowly and KDE's fails often; the
 // portal is for every other desktop, and for the rest when the direct copy fails.
 // GRELIN_SCREEN_COPY=portal asks for the portal where both are at hand.
-TShot TakeShot() {
+TScreenImage TakeShot() {
     const char* chosen = std::getenv("GRELIN_SCREEN_COPY");
     const std::string method = chosen != nullptr ? chosen : "";
     if (!method.empty() && method != "portal") throw Exception("GRELIN_SCREEN_COPY must be \"portal\" or unset, not \"" + method + "\"");
     if (method.empty()) {
-        std::optional<TScreenImage> picture = Wl.ScreenCopy != nullptr ? CopyOutputDirectly() : CopyFromKWin(DirectCopyTimeoutMs);
+        TScreenImage picture = Wl.ScreenCopy != nullptr ? CopyOutputDirectly() : CopyFromKWin(DirectCopyTimeoutMs);
         if (picture) {
             Wl.CopyHoldsPointer = true;
-            return {std::move(*picture), 0, 0};
+            return picture;
         }
     }
-    // The portal's picture may hold the whole layout; the output's part of it starts at its place
-    // in the layout.
-    TShot shot{TakeScreenshot(), Wl.Chosen->X * Wl.Chosen->Scale, Wl.Chosen->Y * Wl.Chosen->Scale};
+    TScreenImage picture = TakeScreenshot();
     Wl.CopyHoldsPointer = PortalDrawsPointer();
-    return shot;
+    return picture;
 }
 
 class TWaylandScreenCopy : public TScreenCanvas::TNative {
 public:
     TWaylandScreenCopy() : Shot(TakeShot()) {}
 
-    // The output's part is cut from inside the picture only: where the picture does not hold it
-    // whole at its place (a picture of the output alone, a place the picture does not reach), it
-    // is taken from the picture's corner.
+    // A picture of the copy's size takes it copy-on-write, with no copy made; one of another size
+    // (a copy that KWin made of another size than the output's) takes what they have in common,
+    // from the corner.
     void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) override {
-        const TPixelLayer layer = target.Native->Pixels();
-        const TScreenImage& picture = Shot.Picture;
-        std::int32_t left = Shot.Left, top = Shot.Top;
-        if (left < 0 || top < 0 || left > picture.Width - layer.Width || top > picture.Height - layer.Height) left = top = 0;
-        const std::int32_t w = std::min({width, layer.Width, picture.Width - left});
-        const std::int32_t h = std::min({height, layer.Height, picture.Height - top});
+        auto& picture = static_cast<TWaylandPicture&>(*target.Native);
+        if (picture.Width == Shot->Width && picture.Height == Shot->Height && Shot->StrideBytes == Shot->Width * 4 &&
+            width >= Shot->Width && height >= Shot->Height) {
+            picture.TakeCopyOnWrite(Shot);
+            return;
+        }
+        const TPixelLayer layer = picture.Pixels();
+        const std::int32_t w = std::min({width, layer.Width, Shot->Width});
+        const std::int32_t h = std::min({height, layer.Height, Shot->Height});
         for (std::int32_t y = 0; y < h; ++y) {
-            const std::uint32_t* from = picture.Pixels.get() + static_cast<std::ptrdiff_t>(top + y) * picture.Width + left;
-            std::memcpy(layer.Pixels + static_cast<std::ptrdiff_t>(y) * layer.Stride, from, static_cast<std::size_t>(w) * 4);
+            std::memcpy(layer.Pixels + static_cast<std::ptrdiff_t>(y) * layer.Stride,
+                        Shot->Pixels + static_cast<std::ptrdiff_t>(y) * Shot->StrideBytes / 4, static_cast<std::size_t>(w) * 4);
         }
     }
 
 private:
-    TShot Shot;
+    TScreenImage Shot;
 };
 
 }  // namespace

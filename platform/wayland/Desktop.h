@@ -130,18 +130,41 @@ public:
     // The parts of the picture that changed since this buffer last took it; a new buffer lacks
     // all of it.
     std::vector<TRect> Stale;
-
-private:
+    // The shared memory itself, which other mappings may take.
+    int Fd = -1;
     std::size_t Bytes = 0;
 };
 
-// A picture is plain memory; frames are copied from it into the compositor's buffers.
-struct TWaylandPicture : TCanvas::TNative {
+// A picture of the screen in the program's own pixels (red, green and blue in the low three
+// bytes, rows without gaps), in a buffer that the compositor can show as it is and that pictures
+// of its size take copy-on-write; null for none.
+using TScreenImage = std::shared_ptr<TShmBuffer>;
+TScreenImage NewScreenImage(std::int32_t width, std::int32_t height);
+
+// A picture is the program's own memory; frames are copied from it into the compositor's
+// buffers.
+class TWaylandPicture : public TCanvas::TNative {
+public:
     TWaylandPicture(std::int32_t width, std::int32_t height);
+    ~TWaylandPicture() override;
+    TWaylandPicture(const TWaylandPicture&) = delete;
+    TWaylandPicture& operator=(const TWaylandPicture&) = delete;
+
     TPixelLayer Pixels() override;
+    TPixelLayer PixelsToChange() override;
     void DrawText(std::int32_t x, std::int32_t y, const TFont& font, const TBrush& brush, std::string_view text) override;
-    std::vector<std::uint32_t> Memory;
-    std::int32_t Width, Height;
+
+    // Takes the screen's picture, of this picture's size, as its pixels: the memory is shared
+    // until either side writes to a page of it, and only this picture sees what it writes.
+    void TakeCopyOnWrite(const TScreenImage& screen);
+    // The screen's picture while this picture's pixels are still exactly it, else null.
+    TScreenImage Unchanged;
+
+    const std::int32_t Width, Height;
+
+private:
+    std::uint32_t* Memory = nullptr;
+    std::size_t Bytes = 0;
 };
 
 // A toplevel surface with its buffers. Pictures are copied into a buffer the compositor does
@@ -158,6 +181,9 @@ public:
     // compositor that only `parts`, each inside the picture, changed; returns once the
     // compositor has taken it.
     void Present(const TPixelLayer& picture, std::span<const TRect> parts);
+    // Puts the screen's picture on the surface in its own buffer, which is never written to, with
+    // no copy; the first frame comes this way.
+    void PresentAsItIs(const TScreenImage& screen);
 
     std::int32_t Scale() const override { return BufferScale; }
 
@@ -174,22 +200,18 @@ private:
     TShmBuffer& FreeBuffer(std::int32_t width, std::int32_t height);
 
     std::vector<std::unique_ptr<TShmBuffer>> Buffers;
+    // The screen's picture while the compositor may still read it.
+    TScreenImage Borrowed;
 };
 
-// A picture of the screen in the program's own pixels: red, green and blue in the low three bytes.
-struct TScreenImage {
-    std::unique_ptr<std::uint32_t[]> Pixels;
-    std::int32_t Width = 0, Height = 0;
-};
-TScreenImage NewScreenImage(std::int32_t width, std::int32_t height);
 // The most pixels a side of a picture of the screen may have.
 std::pair<std::uint32_t, std::uint32_t> LargestScreenPicture();
 // Whether XDG_CURRENT_DESKTOP, a list such as "ubuntu:GNOME", names that desktop.
 bool DesktopIs(const char* name);
 
 // The chosen output as KWin shows it, with the pointer as it stands, from KWin's own screenshot
-// interface, within that time; nothing where KWin does not give it to this program.
-std::optional<TScreenImage> CopyFromKWin(std::uint32_t timeoutMs);
+// interface, within that time; null where KWin does not give it to this program.
+TScreenImage CopyFromKWin(std::uint32_t timeoutMs);
 
 std::unique_ptr<TForm::TNative> NewWaylandWindow(TForm& form);
 std::unique_ptr<TScreenCanvas::TNative> NewWaylandScreenCopy();

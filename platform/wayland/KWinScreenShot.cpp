@@ -47,19 +47,19 @@ bool ReadAll(int fd, unsigned char* to, std::size_t bytes, std::uint32_t start, 
 
 }  // namespace
 
-std::optional<TScreenImage> CopyFromKWin(std::uint32_t timeoutMs) {
+TScreenImage CopyFromKWin(std::uint32_t timeoutMs) {
     const std::uint32_t start = ReadTickCount();
-    if (!DesktopIs("KDE") || Wl.Chosen->Name.empty()) return std::nullopt;
+    if (!DesktopIs("KDE") || Wl.Chosen->Name.empty()) return nullptr;
     GError* error = nullptr;
     const std::unique_ptr<GDBusConnection, void (*)(void*)> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error), g_object_unref);
     if (!bus) {
         g_error_free(error);
-        return std::nullopt;
+        return nullptr;
     }
     int ends[2];
     // Both ends block: KWin's writer does not wait out a full pipe (the portal's fault), and the
     // reading end is read only once poll says it holds something.
-    if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+    if (pipe2(ends, O_CLOEXEC) != 0) return nullptr;
     const TFileDescriptor reader(ends[0]);
     // The list takes the writing end; once it goes, only KWin's copy keeps the pipe open.
     GUnixFDList* handed = g_unix_fd_list_new_from_array(&ends[1], 1);
@@ -77,7 +77,7 @@ std::optional<TScreenImage> CopyFromKWin(std::uint32_t timeoutMs) {
     // portal takes over at once.
     if (reply == nullptr) {
         g_error_free(error);
-        return std::nullopt;
+        return nullptr;
     }
     GVariant* results = g_variant_get_child_value(reply, 0);
     const gchar* type = "";
@@ -94,18 +94,16 @@ std::optional<TScreenImage> CopyFromKWin(std::uint32_t timeoutMs) {
     const auto [largestWidth, largestHeight] = LargestScreenPicture();
     if (!raw || !described || !(words || bytes) || width == 0 || height == 0 || width > largestWidth || height > largestHeight ||
         stride < width * 4) {
-        return std::nullopt;
+        return nullptr;
     }
     TScreenImage picture = NewScreenImage(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-    std::vector<unsigned char> row(stride);
+    std::vector<std::uint32_t> row((stride + 3) / 4);
     for (std::uint32_t y = 0; y < height; ++y) {
-        if (!ReadAll(reader.Fd, row.data(), stride, start, timeoutMs)) return std::nullopt;
-        std::uint32_t* to = picture.Pixels.get() + static_cast<std::size_t>(y) * width;
-        std::memcpy(to, row.data(), static_cast<std::size_t>(width) * 4);
+        if (!ReadAll(reader.Fd, reinterpret_cast<unsigned char*>(row.data()), stride, start, timeoutMs)) return nullptr;
         // A screen has no transparency: alpha goes, and premultiplied opaque pixels are the colours.
-        for (std::uint32_t& pixel : std::span(to, width)) {
-            pixel = words ? pixel & 0xFFFFFF : (pixel & 0xFF) << 16 | (pixel & 0xFF00) | (pixel >> 16 & 0xFF);
-        }
+        std::transform(row.begin(), row.begin() + width, picture->Pixels + static_cast<std::size_t>(y) * width, [words](std::uint32_t pixel) {
+            return words ? pixel & 0xFFFFFF : (pixel & 0xFF) << 16 | (pixel & 0xFF00) | (pixel >> 16 & 0xFF);
+        });
     }
     return picture;
 }

@@ -20,44 +20,63 @@ const wl_buffer_listener BufferListener = {
 TShmBuffer::TShmBuffer(std::int32_t width, std::int32_t height, std::int32_t strideBytes, std::uint32_t format)
     : Width(width), Height(height), StrideBytes(strideBytes > 0 ? strideBytes : width * 4), Stale{{0, 0, width, height}} {
     Bytes = static_cast<std::size_t>(StrideBytes) * static_cast<std::size_t>(height);
-    const int fd = memfd_create("grelin-frame", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(Bytes)) != 0) {
-        if (fd >= 0) close(fd);
+    Fd = memfd_create("grelin-frame", MFD_CLOEXEC);
+    if (Fd < 0 || ftruncate(Fd, static_cast<off_t>(Bytes)) != 0) {
+        if (Fd >= 0) close(Fd);
         throw Exception("Out of memory for a picture of the screen's size");
     }
-    void* memory = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    // Its pages are made at once, in one go, rather than one fault at a time as they are first
+    // written.
+    void* memory = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, Fd, 0);
     if (memory == MAP_FAILED) {
-        close(fd);
+        close(Fd);
         throw Exception("Out of memory for a picture of the screen's size");
     }
     Pixels = static_cast<std::uint32_t*>(memory);
     // Made through a wrapper on the private queue, so that releases come there.
     auto* shm = static_cast<wl_shm*>(wl_proxy_create_wrapper(Wl.Shm));
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(shm), Wl.Private);
-    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(Bytes));
+    wl_shm_pool* pool = wl_shm_create_pool(shm, Fd, static_cast<std::int32_t>(Bytes));
     wl_proxy_wrapper_destroy(shm);
     Buffer = wl_shm_pool_create_buffer(pool, 0, width, height, StrideBytes, format);
     wl_shm_pool_destroy(pool);
-    close(fd);
     wl_buffer_add_listener(Buffer, &BufferListener, this);
 }
 
 TShmBuffer::~TShmBuffer() {
     wl_buffer_destroy(Buffer);
     munmap(Pixels, Bytes);
+    close(Fd);
 }
 
-TWaylandPicture::TWaylandPicture(std::int32_t width, std::int32_t height) : Width(width), Height(height) {
-    try {
-        Memory.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    } catch (const std::bad_alloc&) {
-        throw Exception("Out of memory for a picture of the screen's size");
-    }
+TScreenImage NewScreenImage(std::int32_t width, std::int32_t height) { return std::make_shared<TShmBuffer>(width, height); }
+
+// Pages no one has written read as zeros, and cost nothing until then.
+TWaylandPicture::TWaylandPicture(std::int32_t width, std::int32_t height)
+    : Width(width), Height(height), Bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+    void* memory = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw Exception("Out of memory for a picture of the screen's size");
+    Memory = static_cast<std::uint32_t*>(memory);
 }
 
-TPixelLayer TWaylandPicture::Pixels() { return {Memory.data(), Width, Height, Width}; }
+TWaylandPicture::~TWaylandPicture() { munmap(Memory, Bytes); }
+
+TPixelLayer TWaylandPicture::Pixels() { return {Memory, Width, Height, Width}; }
+
+TPixelLayer TWaylandPicture::PixelsToChange() {
+    Unchanged.reset();
+    return Pixels();
+}
+
+void TWaylandPicture::TakeCopyOnWrite(const TScreenImage& screen) {
+    void* memory = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, screen->Fd, 0);
+    if (memory == MAP_FAILED) throw Exception("Out of memory for a picture of the screen's size");
+    munmap(Memory, Bytes);
+    Memory = static_cast<std::uint32_t*>(memory);
+    Unchanged = screen;
+}
 
 // Text is sized for the output's scale, as for a desktop set to that many times 96 dpi.
 void TWaylandPicture::DrawText(std::int32_t x, std::int32_t y, const TFont& font, const TBrush& brush, std::string_view text) {
-    DrawCanvasText(Pixels(), 96 * Wl.Chosen->Scale, x, y, font, brush, text);
+    DrawCanvasText(PixelsToChange(), 96 * Wl.Chosen->Scale, x, y, font, brush, text);
 }

@@ -83,6 +83,17 @@ void TToplevel::Present(const TPixelLayer& picture, std::span<const TRect> parts
     buffer.Held = true;
     wl_surface_commit(Surface);
     RoundTrip();
+    if (Borrowed && !Borrowed->Held) Borrowed.reset();
+}
+
+void TToplevel::PresentAsItIs(const TScreenImage& screen) {
+    for (auto& other : Buffers) other->Stale.assign(1, {0, 0, other->Width, other->Height});
+    wl_surface_attach(Surface, screen->Buffer, 0, 0);
+    wl_surface_damage_buffer(Surface, 0, 0, screen->Width, screen->Height);
+    screen->Held = true;
+    Borrowed = screen;
+    wl_surface_commit(Surface);
+    RoundTrip();
 }
 
 // Parts on the same rows, as frames give them, are joined into one; past a few dozen parts the
@@ -151,7 +162,17 @@ public:
         wl_display_flush(Wl.Display);
     }
 
-    void Repaint(const TImage& image, std::span<const TRect> parts) override { Present(image.Picture->Native->Pixels(), parts); }
+    // The first frame is the screen's picture in the buffer the copy came in, unless the picture
+    // has changed since.
+    void Repaint(const TImage& image, std::span<const TRect> parts) override {
+        auto& picture = static_cast<TWaylandPicture&>(*image.Picture->Native);
+        if (picture.Unchanged && !Presented) {
+            PresentAsItIs(picture.Unchanged);
+        } else {
+            Present(picture.Pixels(), parts);
+        }
+        Presented = true;
+    }
 
     void Click(std::int32_t x, std::int32_t y) override { ClickForm(Form, x, y); }
     void Close() override { Form.Close(); }
@@ -169,6 +190,7 @@ public:
 
 private:
     TForm& Form;
+    bool Presented = false;
     gtk_surface1* GtkSurface = nullptr;
     int UncoversLeft = MostUncovers;
 };

@@ -337,14 +337,15 @@ TEST(WaylandDesktop, OnlyThePortalsOwnAnswerIsTaken) {
 // has, or no PNG at all, ends in the error box. The file, written for the request, is removed
 // in every case.
 TEST(WaylandDesktop, EveryFormOfThePortalsPictureShowsItsOwnColours) {
-    const TPicture desktop = Pattern(640, 480);
+    // The portal's picture is not the desktop's, so that only the program's window shows it.
+    const TPicture desktop = Pattern(640, 480), picture = Noise(640, 480);
     TTempFolder scratch;
-    const fs::path raw = RawPictureFile(scratch, desktop);
+    const fs::path raw = RawPictureFile(scratch, picture);
 
     const struct {
         const char* Form;
         bool Shows;
-    } cases[] = {{"rgba8", true}, {"rgb16", true}, {"rgba16", true}, {"huge", false}, {"garbage", false}};
+    } cases[] = {{"rgba8", true}, {"rgb16", true}, {"rgba16", true}, {"adam7", true}, {"huge", false}, {"garbage", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Form);
         TWaylandSession session(640, 480, 1, desktop);
@@ -361,8 +362,8 @@ TEST(WaylandDesktop, EveryFormOfThePortalsPictureShowsItsOwnColours) {
         const std::string file = said.substr(answered + 9, said.find('\n', answered) - answered - 9);
         EXPECT_FALSE(fs::exists(file)) << file << " was left behind";
         if (c.Shows) {
-            EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; }))
-                << CountDifferences(session.Capture(), desktop) << " pixels differ from the picture";
+            EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == picture; }))
+                << CountDifferences(session.Capture(), picture) << " pixels differ from the picture";
             ExpectCleanClose(session, grelin);
         } else {
             EXPECT_TRUE(session.Kill("grelin"));

@@ -5,6 +5,7 @@
 #   rgba8    8-bit red, green, blue and alpha, alpha 128 everywhere
 #   rgb16    16-bit red, green and blue
 #   rgba16   16-bit red, green, blue and alpha, alpha 0 everywhere
+#   adam7    8-bit red, green and blue, interlaced (its rows come in seven passes)
 #   huge     a header that claims 30000 x 30000 pixels, and nothing behind it
 #   garbage  no PNG at all
 # Usage: picture-portal.py FORM WIDTH HEIGHT RAW_FILE
@@ -27,10 +28,18 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
-def png(claimed_width, claimed_height, depth, colour_type, rows):
-    header = struct.pack(">IIBBBBB", claimed_width, claimed_height, depth, colour_type, 0, 0, 0)
+def png(claimed_width, claimed_height, depth, colour_type, rows, interlace=0):
+    header = struct.pack(">IIBBBBB", claimed_width, claimed_height, depth, colour_type, 0, 0, interlace)
     body = chunk(b"IDAT", zlib.compress(b"".join(b"\0" + row for row in rows))) if rows else b""
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + body + chunk(b"IEND", b"")
+
+
+def adam7(rows, pixel_bytes):
+    """The rows of each of the seven passes in turn, each pass a smaller picture of its own."""
+    passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+    return [b"".join(row[x * pixel_bytes:(x + 1) * pixel_bytes] for x in range(left, width, step_x))
+            for left, top, step_x, step_y in passes if left < width
+            for row in rows[top::step_y]]
 
 
 def encode():
@@ -42,6 +51,8 @@ def encode():
     if form == "rgba16":
         return png(width, height, 16, 6,
                    [b"".join(bytes((row[x], row[x], row[x + 1], row[x + 1], row[x + 2], row[x + 2], 0, 0)) for x in range(0, len(row), 3)) for row in rows])
+    if form == "adam7":
+        return png(width, height, 8, 2, adam7(rows, 3), interlace=1)
     if form == "huge":
         return png(30000, 30000, 8, 2, None)
     return b"no picture here\n" * 64
