@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The program on a headless Wayland desktop (sway, GNOME Shell or KWin, each with its Screenshot
-# portal): how long its window takes to appear, ten times with each way of copying the screen
-# the desktop offers, beside a bare Screenshot portal call on the same session (the floor for
-# the portal's way), and the frame benchmark, on an output of the given size.
+# portal): how long its window takes to appear, and its peak memory by then, ten times with each
+# way of copying the screen the desktop offers, each beside its floor on the same session (a
+# bare Screenshot portal call; sway's own copy, taken by grim; a bare call of KWin's own
+# screenshot interface), and the frame benchmark, on an output of the given size.
 # Run it as root, after the test command has installed and built everything; bench/run.sh runs it.
 # Usage: bench/wayland.sh [build folder] [WIDTH HEIGHT] [sway|gnome|kde]
 set -euo pipefail
@@ -12,6 +13,7 @@ width=${2:-1920} height=${3:-1080} desktop=${4:-sway}
 
 dir=$(mktemp -u /tmp/grelin-wl-bench-XXXXXX)
 background=$(mktemp /tmp/grelin-wl-background-XXXXXX.png)
+applications=$(mktemp -d /tmp/grelin-wl-applications-XXXXXX)
 cleanup() {
   # The KDE session's log reader lives until it is ended.
   if [[ -n ${events_PID:-} ]]; then
@@ -19,7 +21,7 @@ cleanup() {
     wait "$events_PID" 2>/dev/null || true
   fi
   bash scripts/wayland-session.sh stop "$dir" >/dev/null 2>&1 || true
-  rm -f "$background"
+  rm -rf "$background" "$applications"
 }
 trap cleanup EXIT
 
@@ -35,7 +37,13 @@ with open(sys.argv[1], 'wb') as f:
             + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
 EOF
 chmod 644 "$background"
-bash scripts/wayland-session.sh start "$dir" "$width" "$height" 1 "$background" "$desktop" >/dev/null
+# KWin copies the screen for the program, as the package's desktop file asks, and for the Python
+# that makes the bare calls.
+for program in "$dir/grelin" "$(readlink -f /usr/bin/python3)"; do
+  sed "s|^Exec=.*|Exec=$program|" resources/grelin.desktop >"$applications/$(basename "$program").desktop"
+done
+GRELIN_SESSION_APPLICATIONS=$applications \
+  bash scripts/wayland-session.sh start "$dir" "$width" "$height" 1 "$background" "$desktop" >/dev/null
 mapfile -t session_env <"$dir/env"
 user=$(sed -n 's/^USER=//p' "$dir/env")
 as_user() { runuser -u "$user" -- env "${session_env[@]}" "$@"; }
@@ -71,7 +79,7 @@ EOF
   done
   ready='js: grelin-bench listening' mapped='js: grelin-bench mapped grelin$'
   close() { :; }
-  copies=(portal)
+  copies=(kwin portal)
 else
   # The Shell, in the test session's unsafe mode, is asked to announce each window it maps on
   # the session bus; a listener prints them.
@@ -117,30 +125,54 @@ median_of_ten() {
   echo "min ${sorted[0]}, median ${sorted[5]}, max ${sorted[9]}"
 }
 
-# The floor: the portal's own time for a non-interactive screenshot, from the call to the
-# answer, in one process that was started beforehand.
-floor=()
-while read -r milliseconds uri; do
-  floor+=("$milliseconds")
-  rm -f "${uri#file://}"
-done < <(as_user /usr/bin/python3 - 30 10 <scripts/portal-screenshot.py)
-((${#floor[@]} == 10)) || { echo "the bare portal calls failed" >&2; exit 1; }
-echo "Wayland $desktop ${width}x${height}, bare Screenshot portal call (ms, 10 runs): $(median_of_ten "${floor[@]}")"
+# The floors. The portal's own time for a non-interactive screenshot, from the call to the answer,
+# and KWin's for a copy of the output, from the call to the picture's last byte, each in one
+# process that was started beforehand; sway's copy as a program of its own takes it, from its
+# start to its end.
+floor() {
+  case $1 in
+    portal)
+      local milliseconds uri
+      while read -r milliseconds uri; do
+        echo "$milliseconds"
+        rm -f "${uri#file://}"
+      done < <(as_user /usr/bin/python3 - 30 10 <scripts/portal-screenshot.py) ;;
+    kwin) as_user /usr/bin/python3 - Virtual-0 10 <bench/kwin-screenshot.py ;;
+    direct)
+      local run begin
+      for run in $(seq 10); do
+        begin=$(date +%s%N)
+        as_user grim -t ppm - >/dev/null
+        echo $((($(date +%s%N) - begin) / 1000000))
+      done ;;
+  esac
+}
+declare -A floor_names=([portal]="a bare Screenshot portal call" [kwin]="a bare call of KWin's screenshot interface"
+  [direct]="sway's own copy, by grim")
 
 for copy in "${copies[@]}"; do
+  mapfile -t floors < <(floor "$copy")
+  ((${#floors[@]} == 10)) || { echo "the floor's runs failed: ${floors[*]}" >&2; exit 1; }
   setting=()
-  [[ $copy == portal && $desktop == sway ]] && setting=(GRELIN_SCREEN_COPY=portal)
-  times=()
+  [[ $copy == portal ]] && setting=(GRELIN_SCREEN_COPY=portal)
+  times=() peaks=()
   for run in $(seq 10); do
     begin=$(date +%s%N)
     as_user "${setting[@]}" "$dir/grelin" >/dev/null 2>&1 &
     pid=$!
     await_event "$mapped" "the window did not appear"
     times+=($((($(date +%s%N) - begin) / 1000000)))
+    # The program, once its window is on the screen, unless KWin has closed it already.
+    program=$(pgrep -n -u "$user" -x grelin || true)
+    peak=$(awk '/^VmHWM/ { print $2 }' "/proc/$program/status" 2>/dev/null || true)
+    [[ -n $program && -n $peak ]] && peaks+=($((peak / 1024)))
     close
     wait "$pid" || { echo "the program did not end cleanly" >&2; exit 1; }
   done
-  echo "Wayland $desktop ${width}x${height}, $copy copy: start to window on the screen (ms, 10 runs): $(median_of_ten "${times[@]}")"
+  line="Wayland $desktop ${width}x${height}, $copy copy: start to window on the screen (ms, 10 runs): $(median_of_ten "${times[@]}")"
+  line+="; floor, ${floor_names[$copy]}: $(median_of_ten "${floors[@]}")"
+  ((${#peaks[@]} == 0)) || line+="; peak memory at the window: $(printf '%s\n' "${peaks[@]}" | sort -n | tail -1) MB at most"
+  echo "$line"
 done
 # The frame benchmark's window stays open.
 if [[ $desktop == kde ]]; then

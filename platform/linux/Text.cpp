@@ -117,7 +117,7 @@ TTextBox DrawText(const TPixelLayer& layer, std::int32_t x, std::int32_t y, std:
     cairo_move_to(cairo.get(), x, y);
     pango_cairo_show_layout(cairo.get(), layout.get());
     cairo_surface_flush(surface.get());
-    // cairo sets the unused top byte; the program's pixels keep it 0.
+    // cairo sets the unused top byte; the program's own drawing leaves it 0.
     const std::int32_t left = std::max(x + logical.x, 0), right = std::min(x + logical.x + logical.width, layer.Width);
     const std::int32_t top = std::max(y + logical.y, 0), bottom = std::min(y + logical.y + logical.height, layer.Height);
     for (std::int32_t row = top; row < bottom; ++row) {

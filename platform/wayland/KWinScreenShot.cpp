@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace {
@@ -97,13 +98,21 @@ TScreenImage CopyFromKWin(std::uint32_t timeoutMs) {
         return nullptr;
     }
     TScreenImage picture = NewScreenImage(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    const std::span pixels(picture->Pixels, static_cast<std::size_t>(width) * height);
+    // Words are the program's own pixels already, their top byte KWin's alpha, which nothing
+    // reads: a screen has no transparency, and premultiplied opaque pixels are the colours. Rows
+    // without gaps, the usual case, come straight into the picture.
+    if (words && stride == width * 4) {
+        if (!ReadAll(reader.Fd, reinterpret_cast<unsigned char*>(pixels.data()), pixels.size_bytes(), start, timeoutMs)) return nullptr;
+        return picture;
+    }
+    const auto convert = [words](std::uint32_t pixel) {
+        return words ? pixel : (pixel & 0xFF) << 16 | (pixel & 0xFF00) | (pixel >> 16 & 0xFF);
+    };
     std::vector<std::uint32_t> row((stride + 3) / 4);
     for (std::uint32_t y = 0; y < height; ++y) {
         if (!ReadAll(reader.Fd, reinterpret_cast<unsigned char*>(row.data()), stride, start, timeoutMs)) return nullptr;
-        // A screen has no transparency: alpha goes, and premultiplied opaque pixels are the colours.
-        std::transform(row.begin(), row.begin() + width, picture->Pixels + static_cast<std::size_t>(y) * width, [words](std::uint32_t pixel) {
-            return words ? pixel & 0xFFFFFF : (pixel & 0xFF) << 16 | (pixel & 0xFF00) | (pixel >> 16 & 0xFF);
-        });
+        std::transform(row.begin(), row.begin() + width, pixels.begin() + static_cast<std::ptrdiff_t>(y) * width, convert);
     }
     return picture;
 }
