@@ -3,13 +3,21 @@
 #include "platform/Application.h"
 
 #include "platform/Desktop.h"
-#include "platform/Forms.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 TApplication Application;
-std::unique_ptr<TDesktop> CurrentDesktop;
+
+// The desktop's own notes, on standard error, are signed with the program's name as the user
+// types it.
+void TApplication::Initialize() {
+    const char* forced = std::getenv("GRELIN_BACKEND");
+    TDesktopChoice choice = ChooseDesktop(DesktopBackends(), forced != nullptr ? forced : "");
+    if (!choice.Message.empty()) std::fprintf(stderr, "grelin: %s\n", choice.Message.c_str());
+    if (!choice.Desktop) std::exit(1);
+    CurrentDesktop = std::move(choice.Desktop);
+}
 
 // Every desktop here makes the application's own window hidden, so there is nothing to hide.
 void TApplication::HideOwnWindow() {}
@@ -61,6 +69,8 @@ bool TApplication::HandleMessage() {
 }
 
 void TApplication::WaitMessage(std::uint32_t milliseconds) { CurrentDesktop->WaitEvent(milliseconds); }
+
+void TApplication::WaitMessage() { WaitMessage(TDesktop::Forever); }
 
 void TApplication::Terminate() { QuitPosted = true; }
 

@@ -1,21 +1,14 @@
 #pragma once
 
 #include "engine/Settings.h"
+#include "platform/Exception.h"
+#include "platform/Forms.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <vector>
-
-class TForm;
-
-// The error that the application object shows in a message box.
-class Exception : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Owns the message loop. One message is handled per pass; only when none is waiting is the
 // idle handler called, and the loop sleeps until the next message unless the handler
@@ -24,7 +17,8 @@ class TApplication {
 public:
     using TIdleEvent = std::function<void(TApplication& Sender, bool& Done)>;
 
-    // Connects to the desktop. Without one the program cannot run: it says so and ends.
+    // Connects to the desktop that this build's table of desktops chooses. Without one the
+    // program cannot run: it says why on standard error and ends with status 1.
     void Initialize();
 
     // Hides the application's own window, which would carry the task-bar button; every desktop
@@ -42,7 +36,10 @@ public:
     template <class TFormClass>
     void CreateForm(std::unique_ptr<TFormClass>& form) {
         form = std::make_unique<TFormClass>();
-        if (MainForm == nullptr) MainForm = form.get();
+        if (MainForm == nullptr) {
+            MainForm = form.get();
+            MainForm->Closed = [this] { Terminate(); };
+        }
         RunCreateHandler(*form);
     }
 
@@ -63,16 +60,14 @@ public:
     std::string ExeName() const;
     TForm* MainForm = nullptr;
 
-    // A wait without an end.
-    static constexpr std::uint32_t Forever = 0xFFFFFFFF;
-
 private:
     void RunCreateHandler(TForm& form);
     bool HandleMessage();
     // The quit message, taken, as on every desktop, once nothing else is waiting.
     bool QuitPosted = false;
     // Sleeps until a message comes, or at most that many milliseconds.
-    void WaitMessage(std::uint32_t milliseconds = Forever);
+    void WaitMessage(std::uint32_t milliseconds);
+    void WaitMessage();
 };
 
 extern TApplication Application;

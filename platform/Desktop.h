@@ -3,11 +3,12 @@
 // The one interface between the layer and a desktop. The layer's classes (forms, images,
 // canvases, the screen, the message loop) are written once against it; x11/, wayland/ and
 // win32/ each implement it in files of the same names (Desktop, Picture, Window, Capture,
-// ErrorBox), and one of them is chosen at start (Desktop.cpp).
+// ErrorBox), and one of them is chosen at start from this build's table (Backends.cpp).
 
 #include "platform/Forms.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -51,10 +52,13 @@ struct TScreenCanvas::TNative {
 
 class TDesktop {
 public:
+    // A wait without an end.
+    static constexpr std::uint32_t Forever = 0xFFFFFFFF;
+
     virtual ~TDesktop() = default;
     // Handles one waiting event; false when none was waiting.
     virtual bool HandleEvent() = 0;
-    // Sleeps until an event comes, or at most that many milliseconds.
+    // Sleeps until an event comes, or at most that many milliseconds (Forever: no limit).
     virtual void WaitEvent(std::uint32_t milliseconds) = 0;
     // A modal box with an error icon, the text and an OK button, above the main form; returns
     // when it is dismissed.
@@ -67,14 +71,45 @@ public:
     virtual std::unique_ptr<TScreenCanvas::TNative> NewScreenCopy() = 0;
 };
 
-// The desktop the program runs on, from Initialize on.
+// The desktop the forms are made on, from the application's Initialize on.
 extern std::unique_ptr<TDesktop> CurrentDesktop;
 
-// Each backend's way in: nothing where its display cannot be reached. A Wayland compositor that
-// lacks what the program needs is reported on one line, and the program ends with status 1.
-std::unique_ptr<TDesktop> OpenX11Desktop();
-std::unique_ptr<TDesktop> OpenWaylandDesktop();
-std::unique_ptr<TDesktop> OpenWin32Desktop();
+// What a backend's way in gives: the desktop; or none, with no reason where its display cannot be
+// reached, and with the reason where the display was reached but cannot serve the program.
+struct TOpenedDesktop {
+    std::unique_ptr<TDesktop> Desktop;
+    std::string Failure;
+};
+
+struct TBackend {
+    std::string Name;
+    // Whether the session the program was started in names this desktop.
+    std::function<bool()> InSession;
+    std::function<TOpenedDesktop()> Open;
+    // The display it connects to, as a user would name it.
+    std::function<std::string()> Display;
+};
+
+struct TDesktopChoice {
+    // Null where no desktop can serve.
+    std::unique_ptr<TDesktop> Desktop;
+    // For the user: why there is no desktop, or which desktops were passed over for this one.
+    std::string Message;
+};
+
+// The backend named by `forced` where it is not empty. Else the first of the table that the
+// session names and that can be reached: a Wayland display that cannot be reached (named by a
+// session that has ended, say) gives way to a working X11 one. Where the session names none,
+// the last is tried. A display that is reached but cannot serve ends the choice.
+TDesktopChoice ChooseDesktop(std::span<const TBackend> backends, const std::string& forced);
+
+// The desktops this build carries, in the order they are tried.
+std::span<const TBackend> DesktopBackends();
+
+// Each backend's way in.
+TOpenedDesktop OpenX11Desktop();
+TOpenedDesktop OpenWaylandDesktop();
+TOpenedDesktop OpenWin32Desktop();
 
 // The click goes to the topmost visible image under the point, else to the form.
 void ClickForm(TForm& form, std::int32_t x, std::int32_t y);

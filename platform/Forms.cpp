@@ -2,13 +2,14 @@
 
 #include "platform/Forms.h"
 
-#include "platform/Application.h"
 #include "platform/Desktop.h"
+#include "platform/Exception.h"
 
 #include <algorithm>
 #include <array>
 
 TScreen Screen;
+std::unique_ptr<TDesktop> CurrentDesktop;
 
 namespace {
 
@@ -87,7 +88,7 @@ void TForm::Show() {
 }
 
 void TForm::Close() {
-    if (Application.MainForm == this) Application.Terminate();
+    if (Closed) Closed();
 }
 
 void TForm::HidePointer() { Native->HidePointer(); }

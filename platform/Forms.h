@@ -104,8 +104,10 @@ public:
 
     // Shows the window maximized over the primary screen, in front of all others.
     void Show();
-    // The close request: closing the main form ends the application.
+    // The close request, which the form passes to Closed: the application sets that on its main
+    // form, to end its loop.
     void Close();
+    std::function<void()> Closed;
     // From now on the pointer is invisible over this window.
     void HidePointer();
 

@@ -2,7 +2,7 @@
 // copies the output for it where it offers that (wlroots compositors), and elsewhere the
 // desktop's Screenshot portal takes the picture, non-interactively, and hands over a PNG file.
 
-#include "platform/Application.h"
+#include "platform/Exception.h"
 #include "platform/System.h"
 #include "platform/linux/FileDescriptor.h"
 #include "platform/wayland/Desktop.h"

@@ -1,6 +1,5 @@
 // The Wayland desktop: the connection, its globals, the input, and the event loop.
 
-#include "platform/Application.h"
 #include "platform/System.h"
 #include "platform/wayland/Desktop.h"
 
@@ -35,11 +34,6 @@ constexpr std::uint32_t LeftButton = 0x110;  // BTN_LEFT of the kernel's input c
         std::fprintf(stderr, "grelin: lost the connection to the Wayland display: %s\n", std::strerror(error != 0 ? error : errno));
     }
     _exit(1);
-}
-
-[[noreturn]] void CannotRun(const std::string& reason) {
-    std::fprintf(stderr, "grelin: %s\n", reason.c_str());
-    std::exit(1);
 }
 
 // --- Outputs
@@ -304,7 +298,7 @@ public:
     bool HandleEvent() override { return DispatchDefaultQueue(0); }
 
     void WaitEvent(std::uint32_t milliseconds) override {
-        ReadEvents(milliseconds == TApplication::Forever ? -1 : static_cast<int>(std::min<std::uint32_t>(milliseconds, INT_MAX)));
+        ReadEvents(milliseconds == Forever ? -1 : static_cast<int>(std::min<std::uint32_t>(milliseconds, INT_MAX)));
     }
 
     void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowWaylandErrorBox(caption, text); }
@@ -349,9 +343,9 @@ TSurfaceHandler* HandlerOf(wl_surface* surface) {
     return surface != nullptr ? static_cast<TSurfaceHandler*>(wl_surface_get_user_data(surface)) : nullptr;
 }
 
-std::unique_ptr<TDesktop> OpenWaylandDesktop() {
+TOpenedDesktop OpenWaylandDesktop() {
     Wl.Display = wl_display_connect(nullptr);
-    if (Wl.Display == nullptr) return nullptr;
+    if (Wl.Display == nullptr) return {};
     Wl.Private = wl_display_create_queue(Wl.Display);
     wl_registry* registry = wl_display_get_registry(Wl.Display);
     wl_registry_add_listener(registry, &RegistryListener, nullptr);
@@ -370,9 +364,9 @@ std::unique_ptr<TDesktop> OpenWaylandDesktop() {
     if (Wl.Shm == nullptr) missing += " wl_shm";
     if (Wl.WmBase == nullptr) missing += " xdg_wm_base";
     if (Wl.Outputs.empty()) missing += " wl_output";
-    if (!missing.empty()) CannotRun("the Wayland compositor lacks" + missing);
+    if (!missing.empty()) return {nullptr, "the Wayland compositor lacks" + missing};
     Wl.Chosen = ChooseOutput();
     if (Kde.Order != nullptr) kde_output_order_v1_destroy(Kde.Order);
-    if (Wl.Chosen->Width <= 0 || Wl.Chosen->Height <= 0) CannotRun("the Wayland output has no mode");
-    return std::make_unique<TWaylandDesktop>();
+    if (Wl.Chosen->Width <= 0 || Wl.Chosen->Height <= 0) return {nullptr, "the Wayland output has no mode"};
+    return {std::make_unique<TWaylandDesktop>(), ""};
 }

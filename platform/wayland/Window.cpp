@@ -3,7 +3,7 @@
 
 #include "platform/wayland/Desktop.h"
 
-#include "platform/Application.h"
+#include "platform/Exception.h"
 #include "platform/System.h"
 
 #include <algorithm>

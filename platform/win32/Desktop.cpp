@@ -3,6 +3,7 @@
 
 #include "platform/win32/Desktop.h"
 
+#include "platform/Application.h"
 #include "platform/Forms.h"
 
 namespace {
@@ -35,7 +36,7 @@ public:
     }
 
     void WaitEvent(std::uint32_t milliseconds) override {
-        MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds == TApplication::Forever ? INFINITE : milliseconds, QS_ALLINPUT,
+        MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds == Forever ? INFINITE : milliseconds, QS_ALLINPUT,
                                     MWMO_INPUTAVAILABLE);
     }
 
@@ -66,4 +67,4 @@ HWND ApplicationWindow() {
     return window;
 }
 
-std::unique_ptr<TDesktop> OpenWin32Desktop() { return std::make_unique<TWin32Desktop>(); }
+TOpenedDesktop OpenWin32Desktop() { return {std::make_unique<TWin32Desktop>(), ""}; }

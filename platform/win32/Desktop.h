@@ -11,7 +11,7 @@
 #undef TextOut
 #undef DrawText
 
-#include "platform/Application.h"
+#include "platform/Exception.h"
 #include "platform/Desktop.h"
 
 #include <exception>

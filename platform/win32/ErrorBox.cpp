@@ -2,6 +2,7 @@
 
 #include "platform/win32/Desktop.h"
 
+#include "platform/Application.h"
 #include "platform/Forms.h"
 
 // Owned by the main form, which it disables meanwhile, and above it, or it could not be seen.

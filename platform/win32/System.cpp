@@ -3,6 +3,7 @@
 
 #include "platform/System.h"
 
+#include "platform/Application.h"
 #include "platform/win32/Desktop.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "platform/win32/Desktop.h"
 
+#include "platform/Application.h"
 #include "platform/Forms.h"
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include "platform/x11/Desktop.h"
 
-#include "platform/Application.h"
 #include "platform/System.h"
 
 #include <poll.h>
@@ -115,9 +114,9 @@ public:
         const std::uint32_t start = ReadTickCount();
         while (XPending(X11.Dpy) == 0) {
             const std::uint32_t elapsed = ReadTickCount() - start;
-            if (milliseconds != TApplication::Forever && elapsed >= milliseconds) break;
+            if (milliseconds != Forever && elapsed >= milliseconds) break;
             const int timeout =
-                milliseconds == TApplication::Forever ? -1 : static_cast<int>(std::min<std::uint32_t>(milliseconds - elapsed, INT_MAX));
+                milliseconds == Forever ? -1 : static_cast<int>(std::min<std::uint32_t>(milliseconds - elapsed, INT_MAX));
             // A broken connection wakes the poll too, and the next read reports it.
             if (poll(&connection, 1, timeout) < 0 && errno != EINTR) break;
             if ((connection.revents & (POLLHUP | POLLERR)) != 0) {
@@ -150,9 +149,9 @@ void DispatchEvent(XEvent& event) {
     if (XFindContext(X11.Dpy, event.xany.window, X11.FormContext, &form) == 0) HandleWindowEvent(*reinterpret_cast<TForm*>(form), event);
 }
 
-std::unique_ptr<TDesktop> OpenX11Desktop() {
+TOpenedDesktop OpenX11Desktop() {
     X11.Dpy = XOpenDisplay(nullptr);
-    if (X11.Dpy == nullptr) return nullptr;
+    if (X11.Dpy == nullptr) return {};
     XSetErrorHandler(OnServerError);
     XSetIOErrorHandler(ConnectionLost);
     X11.ScreenNumber = DefaultScreen(X11.Dpy);
@@ -197,5 +196,5 @@ std::unique_ptr<TDesktop> OpenX11Desktop() {
     };
     for (const auto& atom : atoms) *atom.Target = XInternAtom(X11.Dpy, atom.Name, False);
     X11.FormContext = XUniqueContext();
-    return std::make_unique<TX11Desktop>();
+    return {std::make_unique<TX11Desktop>(), ""};
 }

@@ -3,7 +3,6 @@
 
 #include "platform/x11/Desktop.h"
 
-#include "platform/Application.h"
 #include "platform/linux/BoxFace.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "platform/x11/Desktop.h"
 
-#include "platform/Application.h"
+#include "platform/Exception.h"
 #include "platform/System.h"
 
 #include <poll.h>

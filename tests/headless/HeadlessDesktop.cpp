@@ -1,6 +1,6 @@
 #include "HeadlessDesktop.h"
 
-#include "platform/Application.h"
+#include "platform/Exception.h"
 #include "platform/System.h"
 #include "platform/linux/Text.h"
 
@@ -100,13 +100,13 @@ bool THeadlessDesktop::HandleEvent() {
 void THeadlessDesktop::WaitEvent(std::uint32_t milliseconds) {
     constexpr std::uint32_t Patience = 60000;
     Waits.push_back(Now);
-    if (Script.empty() && milliseconds == TApplication::Forever) {
+    if (Script.empty() && milliseconds == Forever) {
         throw std::logic_error("the program waits for an event, and none will come");
     }
     if (Script.empty() && Now > LastEventTime + Patience) {
         throw std::logic_error("the program still runs a minute after the last event");
     }
-    const std::uint32_t until = milliseconds == TApplication::Forever ? Script.back().Time : Now + milliseconds;
+    const std::uint32_t until = milliseconds == Forever ? Script.back().Time : Now + milliseconds;
     Now = Script.empty() ? until : std::max(Now, std::min(until, Script.back().Time));
 }
 

@@ -212,4 +212,8 @@ TEST(HeadlessShowDeathTest, AFailureWhoseBoxCannotBeShownEndsTheProgramWithItsMe
 }  // namespace
 
 // The headless desktop is this program's only one.
-void TApplication::Initialize() { CurrentDesktop = std::move(NextDesktop); }
+std::span<const TBackend> DesktopBackends() {
+    static const TBackend headless{"headless", [] { return true; }, [] { return TOpenedDesktop{std::move(NextDesktop), ""}; },
+                                   [] { return std::string("the headless desktop"); }};
+    return {&headless, 1};
+}
