@@ -10,6 +10,7 @@ public:
     ~TFileDescriptor() {
         if (Fd >= 0) close(Fd);
     }
+    TFileDescriptor(TFileDescriptor&& other) noexcept : Fd(other.Fd) { other.Fd = -1; }
     TFileDescriptor(const TFileDescriptor&) = delete;
     TFileDescriptor& operator=(const TFileDescriptor&) = delete;
     int Fd;

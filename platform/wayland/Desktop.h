@@ -206,8 +206,6 @@ private:
 
 // The most pixels a side of a picture of the screen may have.
 std::pair<std::uint32_t, std::uint32_t> LargestScreenPicture();
-// Whether XDG_CURRENT_DESKTOP, a list such as "ubuntu:GNOME", names that desktop.
-bool DesktopIs(const char* name);
 
 // The chosen output as KWin shows it, with the pointer as it stands, from KWin's own screenshot
 // interface, within that time; null where KWin does not give it to this program.

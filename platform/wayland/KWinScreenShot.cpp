@@ -6,6 +6,7 @@
 
 #include "platform/System.h"
 #include "platform/linux/FileDescriptor.h"
+#include "platform/linux/SessionDesktop.h"
 #include "platform/wayland/Desktop.h"
 
 #include <fcntl.h>

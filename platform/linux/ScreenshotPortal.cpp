@@ -1,0 +1,243 @@
+// The desktop's Screenshot portal, asked over the session bus for a picture of the whole desktop
+// without asking the user: the way to the screen that every Linux desktop with a portal offers.
+
+#include "platform/linux/ScreenshotPortal.h"
+
+#include "platform/Exception.h"
+#include "platform/System.h"
+#include "platform/linux/SessionDesktop.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+void ScreenCopyFailed(const std::string& why) { throw Exception("The screen could not be copied: " + why); }
+
+namespace {
+
+// The portal may first ask the user for leave on some desktops.
+constexpr std::uint32_t ResponseTimeoutMs = 30000;
+constexpr int CallTimeoutMs = 10000;
+// A non-interactive request that the portal answers "cancelled" is asked again while time is left.
+constexpr std::uint32_t PortalCancelled = 1;
+constexpr const char* PortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* ScreenshotInterface = "org.freedesktop.portal.Screenshot";
+constexpr const char* RequestInterface = "org.freedesktop.portal.Request";
+
+struct TResponse {
+    bool Arrived = false;
+    std::uint32_t Code = 2;
+    std::string Uri;
+};
+
+void OnResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters, gpointer data) {
+    auto* response = static_cast<TResponse*>(data);
+    if (response->Arrived || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
+    GVariant* results = nullptr;
+    g_variant_get(parameters, "(u@a{sv})", &response->Code, &results);
+    const gchar* uri = nullptr;
+    if (g_variant_lookup(results, "uri", "&s", &uri)) response->Uri = uri;
+    g_variant_unref(results);
+    response->Arrived = true;
+}
+
+using TBus = std::unique_ptr<GDBusConnection, void (*)(void*)>;
+using TReply = std::unique_ptr<GVariant, void (*)(GVariant*)>;
+
+// A method call's reply, or the exception that says what the portal is missing or why it failed.
+TReply Call(GDBusConnection* bus, const char* name, const char* path, const char* interface, const char* method,
+            GVariant* parameters, const char* replyType) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, name, path, interface, method, parameters, G_VARIANT_TYPE(replyType),
+                                                  G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs, nullptr, &error);
+    if (reply != nullptr) return {reply, g_variant_unref};
+    const bool missing = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+                         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+                         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) ||
+                         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT);
+    const std::string message = error->message;
+    g_error_free(error);
+    if (missing) ScreenCopyFailed("the desktop offers no screenshot portal (" + std::string(ScreenshotInterface) + ")");
+    ScreenCopyFailed("the screenshot portal failed: " + message);
+}
+
+// The unique bus name of the portal, started if the bus starts it on demand. Any program on the
+// bus may send a signal that looks like the portal's answer; only the portal's own name, which
+// the bus stamps on everything the portal sends, tells the real one.
+std::string PortalOwner(GDBusConnection* bus) {
+    Call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "StartServiceByName",
+         g_variant_new("(su)", PortalName, 0u), "(u)");
+    const TReply owner = Call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                              g_variant_new("(s)", PortalName), "(s)");
+    const gchar* name = nullptr;
+    g_variant_get(owner.get(), "(&s)", &name);
+    return name;
+}
+
+// A request token that no other program can predict: the portal's request path is made of it.
+std::string NewToken() {
+    unsigned char bytes[16];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) ScreenCopyFailed("no random numbers for the request");
+    std::string token = "grelin_";
+    for (const unsigned char byte : bytes) token += "0123456789abcdef"[byte >> 4], token += "0123456789abcdef"[byte & 15];
+    return token;
+}
+
+// The picture the portal wrote for this request, opened and then removed, since it was written
+// for the program alone. Only a regular file of the user's, not a link, written since the
+// request was made counts as that: it is removed whatever it holds; anything else is left as it
+// is.
+TPortalPicture TakePortalFile(const std::string& path, const timespec& requested) {
+    TFileDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status {};
+    if (file.Fd < 0 || fstat(file.Fd, &status) != 0) {
+        ScreenCopyFailed("the screenshot portal's file " + path + " cannot be read: " + std::strerror(errno));
+    }
+    const bool written = status.st_mtim.tv_sec > requested.tv_sec ||
+                         (status.st_mtim.tv_sec == requested.tv_sec && status.st_mtim.tv_nsec >= requested.tv_nsec);
+    if (!S_ISREG(status.st_mode) || status.st_uid != getuid() || !written) {
+        ScreenCopyFailed("the screenshot portal named " + path + ", which is no picture written for this request");
+    }
+    // The same file, not one put in its place since it was opened.
+    struct stat now {};
+    if (lstat(path.c_str(), &now) == 0 && now.st_dev == status.st_dev && now.st_ino == status.st_ino) unlink(path.c_str());
+    return {std::move(file), path};
+}
+
+// One non-interactive screenshot request, and the portal's answer to it if it came within
+// `timeoutMs`; a request left unanswered is closed.
+TResponse AskPortal(GDBusConnection* bus, const std::string& portal, std::uint32_t timeoutMs, timespec& requested) {
+    // The portal answers on a request object whose path it derives from our name and token.
+    std::string sender = g_dbus_connection_get_unique_name(bus) + 1;
+    std::replace(sender.begin(), sender.end(), '.', '_');
+    const std::string token = NewToken();
+    std::string request = "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
+
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    TResponse response;
+    const auto subscribe = [&] {
+        return g_dbus_connection_signal_subscribe(bus, portal.c_str(), RequestInterface, "Response", request.c_str(), nullptr,
+                                                  G_DBUS_SIGNAL_FLAGS_NONE, OnResponse, &response, nullptr);
+    };
+    guint subscription = subscribe();
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(FALSE));
+    clock_gettime(CLOCK_REALTIME_COARSE, &requested);
+    std::exception_ptr failure;
+    try {
+        const TReply reply = Call(bus, portal.c_str(), "/org/freedesktop/portal/desktop", ScreenshotInterface, "Screenshot",
+                                  g_variant_new("(sa{sv})", "", &options), "(o)");
+        // Portals older than request tokens choose the path themselves.
+        const gchar* handle = nullptr;
+        g_variant_get(reply.get(), "(&o)", &handle);
+        if (request != handle) {
+            g_dbus_connection_signal_unsubscribe(bus, subscription);
+            request = handle;
+            subscription = subscribe();
+        }
+        const std::uint32_t start = ReadTickCount();
+        while (!response.Arrived && ReadTickCount() - start < timeoutMs) {
+            // Wakes at least every 100 ms to look at the clock.
+            GSource* tick = g_timeout_source_new(100);
+            g_source_set_callback(tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+            g_source_attach(tick, context);
+            g_main_context_iteration(context, TRUE);
+            g_source_destroy(tick);
+            g_source_unref(tick);
+        }
+        if (!response.Arrived) {
+            // A dialog the desktop shows for the request would otherwise outlive the wait.
+            g_dbus_connection_call(bus, portal.c_str(), request.c_str(), RequestInterface, "Close", nullptr, nullptr,
+                                   G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs, nullptr, nullptr, nullptr);
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    g_dbus_connection_signal_unsubscribe(bus, subscription);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    if (failure) std::rethrow_exception(failure);
+    return response;
+}
+
+// GNOME asks the user, in a dialog of its own, before the first picture that a program which is
+// not a Flatpak takes, and keeps the answer in the permission store under the empty name: no
+// entry means that the question is still waiting for its answer.
+bool DesktopAsksTheUser(GDBusConnection* bus) {
+    if (!DesktopIs("GNOME")) return false;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+        "org.freedesktop.impl.portal.PermissionStore", "Lookup", g_variant_new("(ss)", "screenshot", "screenshot"),
+        G_VARIANT_TYPE("(a{sas}v)"), G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs, nullptr, &error);
+    if (reply == nullptr) {
+        // No entry: nothing answered yet. Any other failure tells nothing of a question.
+        gchar* name = g_dbus_error_get_remote_error(error);
+        const bool notFound = name != nullptr && std::strcmp(name, "org.freedesktop.portal.Error.NotFound") == 0;
+        g_free(name);
+        g_error_free(error);
+        return notFound;
+    }
+    GVariant* permissions = g_variant_get_child_value(reply, 0);
+    GVariant* answer = g_variant_lookup_value(permissions, "", G_VARIANT_TYPE("as"));
+    const bool asks = answer == nullptr;
+    if (answer != nullptr) g_variant_unref(answer);
+    g_variant_unref(permissions);
+    g_variant_unref(reply);
+    return asks;
+}
+
+}  // namespace
+
+TPortalPicture TakePortalScreenshot() {
+    GError* error = nullptr;
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (connection == nullptr) {
+        g_error_free(error);
+        ScreenCopyFailed("there is no session bus, so no screenshot portal (" + std::string(ScreenshotInterface) + ")");
+    }
+    const TBus bus(connection, g_object_unref);
+    const std::string portal = PortalOwner(bus.get());
+
+    // KDE's portal (Plasma 5.27) fails many non-interactive requests with 1, "cancelled", where no
+    // one was asked: its screenshot comes through a pipe that breaks when the portal reads it a
+    // little late. Tries fail independently, so the program asks again at once; every try comes
+    // out of the one bound.
+    const std::uint32_t start = ReadTickCount();
+    const auto timeLeft = [&] { return ResponseTimeoutMs - std::min(ReadTickCount() - start, ResponseTimeoutMs); };
+    timespec requested{};
+    TResponse response;
+    for (;;) {
+        response = AskPortal(bus.get(), portal, timeLeft(), requested);
+        if (!response.Arrived || response.Code != PortalCancelled || timeLeft() == 0) break;
+    }
+    // GNOME 43's portal gives up on its own question after some 25 s without a word: an answer
+    // given later is neither passed on nor kept, and the question stays on the screen until then.
+    if (!response.Arrived && DesktopAsksTheUser(bus.get())) {
+        ScreenCopyFailed("the desktop asked whether programs may take screenshots and had no answer within " +
+             std::to_string(ResponseTimeoutMs / 1000) + " s; start the program again and answer the question at once");
+    }
+    if (!response.Arrived) ScreenCopyFailed("the screenshot portal did not answer within " + std::to_string(ResponseTimeoutMs / 1000) + " s");
+    if (response.Code != 0) ScreenCopyFailed("the screenshot portal refused to take it");
+    gchar* path = g_filename_from_uri(response.Uri.c_str(), nullptr, nullptr);
+    if (path == nullptr) ScreenCopyFailed("the screenshot portal gave no file but \"" + response.Uri + "\"");
+    const std::string file = path;
+    g_free(path);
+    return TakePortalFile(file, requested);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// The desktop's Screenshot portal (xdg-desktop-portal), which any program of the session may ask
+// for a picture of the whole desktop.
+
+#include "platform/linux/FileDescriptor.h"
+
+#include <string>
+
+// The PNG file that the portal wrote for one request of the program's.
+struct TPortalPicture {
+    TFileDescriptor File;
+    std::string Path;
+};
+
+// Asks the portal for a picture without asking the user, and waits a bounded time for its
+// answer; KDE's spurious refusals are asked again within the same time. The file comes open and
+// already removed. Where there is none, an Exception says why.
+TPortalPicture TakePortalScreenshot();
+
+// Throws the Exception that says why the screen could not be copied.
+[[noreturn]] void ScreenCopyFailed(const std::string& why);
