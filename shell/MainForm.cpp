@@ -1,7 +1,7 @@
 #include "shell/MainForm.h"
 
 #include "platform/Application.h"
-#include "platform/System.h"
+#include "platform/Clock.h"
 
 #include <cstdlib>
 #include <ctime>

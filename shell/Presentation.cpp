@@ -1,5 +1,5 @@
 #include "platform/PixelLayer.h"
-#include "platform/System.h"
+#include "platform/Sound.h"
 #include "shell/MainForm.h"
 
 // The frame is built off the screen and only then shown, so no half frame is ever seen.

@@ -3,8 +3,8 @@
 
 #include "platform/linux/ScreenshotPortal.h"
 
+#include "platform/Clock.h"
 #include "platform/Exception.h"
-#include "platform/System.h"
 #include "platform/linux/SessionDesktop.h"
 
 #include <fcntl.h>

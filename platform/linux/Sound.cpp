@@ -1,4 +1,4 @@
-#include "platform/System.h"
+#include "platform/Sound.h"
 #include "platform/linux/WaveResources.h"
 
 #include <alsa/asoundlib.h>

@@ -2,8 +2,8 @@
 // copies the output for it where it offers that (wlroots compositors, KWin), and elsewhere the
 // desktop's Screenshot portal takes the picture and hands over a PNG file.
 
+#include "platform/Clock.h"
 #include "platform/Exception.h"
-#include "platform/System.h"
 #include "platform/linux/ScreenshotPortal.h"
 #include "platform/linux/SessionDesktop.h"
 #include "platform/wayland/Desktop.h"

@@ -1,6 +1,6 @@
 // The Wayland desktop: the connection, its globals, the input, and the event loop.
 
-#include "platform/System.h"
+#include "platform/Clock.h"
 #include "platform/wayland/Desktop.h"
 
 #include <poll.h>

@@ -4,7 +4,7 @@
 // for a program that a desktop file names in its Exec, with
 // X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2: the Debian package installs one.
 
-#include "platform/System.h"
+#include "platform/Clock.h"
 #include "platform/linux/FileDescriptor.h"
 #include "platform/linux/SessionDesktop.h"
 #include "platform/wayland/Desktop.h"

@@ -3,8 +3,8 @@
 
 #include "platform/wayland/Desktop.h"
 
+#include "platform/Clock.h"
 #include "platform/Exception.h"
-#include "platform/System.h"
 
 #include <algorithm>
 

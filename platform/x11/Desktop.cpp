@@ -2,7 +2,7 @@
 
 #include "platform/x11/Desktop.h"
 
-#include "platform/System.h"
+#include "platform/Clock.h"
 
 #include <poll.h>
 #include <unistd.h>

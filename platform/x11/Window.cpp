@@ -2,8 +2,8 @@
 
 #include "platform/x11/Desktop.h"
 
+#include "platform/Clock.h"
 #include "platform/Exception.h"
-#include "platform/System.h"
 
 #include <poll.h>
 

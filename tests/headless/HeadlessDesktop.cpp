@@ -1,7 +1,8 @@
 #include "HeadlessDesktop.h"
 
+#include "platform/Clock.h"
 #include "platform/Exception.h"
-#include "platform/System.h"
+#include "platform/Sound.h"
 #include "platform/linux/Text.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "platform/System.h"
+#include "platform/Clock.h"
 
 #include <time.h>
 

@@ -1,4 +1,5 @@
-// What the application object asks of Linux itself, whichever desktop runs it.
+// What the application object asks of Linux itself, whichever desktop runs it: how paths are
+// written, and the executable's path.
 
 #include "platform/Application.h"
 

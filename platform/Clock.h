@@ -1,0 +1,6 @@
+#pragma once
+
+#include <cstdint>
+
+// Milliseconds of a clock that never goes down; wraps after 2^32 - 1.
+std::uint32_t ReadTickCount();
