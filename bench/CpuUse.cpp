@@ -2,7 +2,7 @@
 // WaitTime and at 0: before the click, over the explosion, and while the message stands.
 // Usage: cpu_use [program], by default the one built beside it.
 
-#include "tests/e2e/VirtualDesktop.h"
+#include "tests/support/VirtualDesktop.h"
 
 #include <unistd.h>
 

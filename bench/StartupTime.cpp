@@ -2,7 +2,7 @@
 // window takes to appear, and the peak memory of a whole show (start, click, frames,
 // message, close).
 
-#include "tests/e2e/VirtualDesktop.h"
+#include "tests/support/VirtualDesktop.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -20,7 +20,7 @@ cleanup() {
     kill "$events_PID" 2>/dev/null || true
     wait "$events_PID" 2>/dev/null || true
   fi
-  bash scripts/wayland-session.sh stop "$dir" >/dev/null 2>&1 || true
+  bash tests/wayland/session.sh stop "$dir" >/dev/null 2>&1 || true
   rm -rf "$background" "$applications"
 }
 trap cleanup EXIT
@@ -43,7 +43,7 @@ for program in "$dir/grelin" "$(readlink -f /usr/bin/python3)"; do
   sed "s|^Exec=.*|Exec=$program|" resources/grelin.desktop >"$applications/$(basename "$program").desktop"
 done
 GRELIN_SESSION_APPLICATIONS=$applications \
-  bash scripts/wayland-session.sh start "$dir" "$width" "$height" 1 "$background" "$desktop" >/dev/null
+  bash tests/wayland/session.sh start "$dir" "$width" "$height" 1 "$background" "$desktop" >/dev/null
 mapfile -t session_env <"$dir/env"
 user=$(sed -n 's/^USER=//p' "$dir/env")
 as_user() { runuser -u "$user" -- env "${session_env[@]}" "$@"; }
@@ -136,7 +136,7 @@ floor() {
       while read -r milliseconds uri; do
         echo "$milliseconds"
         rm -f "${uri#file://}"
-      done < <(as_user /usr/bin/python3 - 30 10 <scripts/portal-screenshot.py) ;;
+      done < <(as_user /usr/bin/python3 - 30 10 <tests/wayland/portal-screenshot.py) ;;
     kwin) as_user /usr/bin/python3 - Virtual-0 10 <bench/kwin-screenshot.py ;;
     direct)
       local run begin

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path SessionScript = fs::path(GRELIN_SOURCE_DIR) / "scripts" / "wayland-session.sh";
+const fs::path SessionScript = fs::path(GRELIN_SOURCE_DIR) / "tests" / "wayland" / "session.sh";
 const fs::path GnomeControl = fs::path(GRELIN_SOURCE_DIR) / "tests" / "wayland" / "gnome-control.py";
 
 std::string ReadFile(const fs::path& path) {

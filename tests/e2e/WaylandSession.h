@@ -1,6 +1,6 @@
 #pragma once
 
-// A real Wayland desktop without a screen (sway, GNOME Shell or KWin, as scripts/wayland-session.sh
+// A real Wayland desktop without a screen (sway, GNOME Shell or KWin, as tests/wayland/session.sh
 // starts them) with a pointer the test moves, and programs running on it as a user would start
 // them. The desktop and its programs run as the session's own user, since neither desktop will
 // run as root.

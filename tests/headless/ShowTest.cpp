@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "HeadlessDesktop.h"
+#include "Picture.h"
 
-#include "../e2e/Picture.h"
 #include "platform/Application.h"
 #include "engine/ExplosionSequence.h"
 #include "shell/MainForm.h"

@@ -3,7 +3,7 @@
 DBUS_SYSTEM_BUS_ADDRESS names: one active local session "1" of the caller's user, which is the
 user's display session; nothing can suspend, and inhibitors are accepted and do nothing.
 
-Started by scripts/wayland-session.sh for a headless GNOME session, where there is no real
+Started by session.sh for a headless GNOME session, where there is no real
 seat, login or logind to ask. It prints "ready" once it owns its name."""
 
 import os

@@ -1,0 +1,72 @@
+# shellcheck shell=bash
+# The sway part of session.sh, which sources it.
+#
+# sway (the default): start returns once a portal screenshot has come back.
+# xdg-desktop-portal-wlr always writes its picture to /tmp/out.png, so only one such session at a
+# time should take portal screenshots. The packages are sway swaybg grim pipewire dbus-daemon
+# libglib2.0-bin python3-gi xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
+# (the portal offers Screenshot only next to a backend that can ask the user for access, which
+# the gtk one is).
+
+start_sway() {
+  local width=$1 height=$2 scale=$3
+  cat >"$dir/sway.config" <<EOF
+output HEADLESS-1 resolution ${width}x${height} scale $scale bg $dir/background.png stretch
+xwayland disable
+EOF
+  chown "$user:" "$dir/sway.config"
+
+  # sway on the headless backend, drawn by the CPU. swaybg, which it starts for the background,
+  # logs its Wayland requests (client side only) so that the background's first frame is seen;
+  # so would any program that sway itself starts.
+  spawn sway "$dir/logs/sway.log" "${base[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
+    WLR_RENDERER=pixman WAYLAND_DEBUG=client sway -c "$dir/sway.config"
+  local display swaysock
+  wait_until 20 "sway's Wayland socket" first_match "$run/wayland-[0-9]*" >/dev/null
+  display=$(basename "$(first_match "$run/wayland-[0-9]*")")
+  wait_until 20 "sway's IPC socket" first_match "$run/sway-ipc.*.sock" >/dev/null
+  swaysock=$(first_match "$run/sway-ipc.*.sock")
+  wait_until 20 "the ${width}x${height} output" output_ready "$swaysock" "$width" "$height"
+  wait_until 20 "the background's first frame" background_drawn "$dir/logs/sway.log"
+
+  local session=("${base[@]}" WAYLAND_DISPLAY="$display" SWAYSOCK="$swaysock"
+    XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus")
+
+  start_session_bus "${session[@]}"
+
+  # xdg-desktop-portal-wlr quits at start when it cannot reach PipeWire.
+  spawn pipewire "$dir/logs/pipewire.log" "${session[@]}" pipewire
+  wait_until 20 "PipeWire's socket" test -S "$run/pipewire-0"
+
+  printf '%s\n' "WAYLAND_DISPLAY=$display" "XDG_RUNTIME_DIR=$run" \
+    "DBUS_SESSION_BUS_ADDRESS=unix:path=$run/bus" XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland \
+    "SWAYSOCK=$swaysock" "HOME=$dir/home" "USER=$user" >"$dir/env"
+  chown "$user:" "$dir/env"
+  session_env=("${session[@]}")
+
+  # xdg-desktop-portal-wlr misses a call that reaches it while it takes its bus name, and then
+  # answers nothing until another message wakes it; started by the bus, it gets its first call
+  # just then, and xdg-desktop-portal, which asks it at start, stalls for up to 25s. So it is
+  # started here, before anyone asks it anything, and answers a Ping once it listens.
+  spawn xdg-desktop-portal-wlr "$dir/logs/portal-wlr.log" "${session[@]}" \
+    "$portal_libexec/xdg-desktop-portal-wlr"
+  wait_until 20 "xdg-desktop-portal-wlr's bus name" bus_name_owned org.freedesktop.impl.portal.desktop.wlr
+  wait_until 20 "an answer from xdg-desktop-portal-wlr" wlr_listens
+
+  # The other portals start on the bus's demand.
+  await_portal_screenshot
+  echo "wayland session ready in $dir: $display ${width}x${height} scale $scale, Screenshot portal version $(screenshot_version)"
+  echo "run programs with: runuser -u $user -- env \$(cat $dir/env) PROGRAM"
+}
+
+output_ready() {
+  swaymsg -s "$1" -r -t get_outputs 2>/dev/null | grep -q "\"width\": $2," &&
+    swaymsg -s "$1" -r -t get_outputs 2>/dev/null | grep -q "\"height\": $3,"
+}
+
+
+wlr_listens() {
+  as_user "${session_env[@]}" gdbus call --session --timeout 1 \
+    --dest org.freedesktop.impl.portal.desktop.wlr --object-path /org/freedesktop/portal/desktop \
+    --method org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1
+}
