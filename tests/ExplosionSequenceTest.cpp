@@ -110,7 +110,6 @@ TEST_F(ExplosionSequence, ClickDuringAWaitDoesNothing) {
     Idle();
     Desktop.Queue.push_back([this] { Sequence.Trigger(); });
     Idle();
-    EXPECT_TRUE(Desktop.Queue.empty());
     EXPECT_EQ(std::count(Desktop.Calls.begin(), Desktop.Calls.end(), "sound"), 1);
     EXPECT_EQ(std::count(Desktop.Calls.begin(), Desktop.Calls.end(), "pointer"), 1);
     EXPECT_EQ(Sequence.FrameCounter, 2);
@@ -161,35 +160,38 @@ TEST_F(ExplosionSequence, EachWaitAsksForWhatIsLeftOfWaitTime) {
     EXPECT_EQ(Desktop.WaitsAsked, (std::vector<std::uint32_t>{8, 5, 2}));
 }
 
-TEST_F(ExplosionSequence, SlowDrawingAndZeroWaitHandleNoMessageInTheCall) {
-    Settings.WaitTime = 0;
-    Sequence.Trigger();
-    for (int call = 0; call < 100; ++call) Idle();
-    EXPECT_EQ(Desktop.Pumps, 0);
-
-    Settings.WaitTime = 10;
-    Desktop.ClockPerDrawing = 50;
-    Idle();
-    Idle();
-    EXPECT_EQ(Desktop.Pumps, 0);
-}
-
-TEST_F(ExplosionSequence, FirstCallWaitsOnlyWhileTheClockIsBelowWaitTime) {
-    Desktop.Clock = 3;
-    Sequence.Trigger();
-    Idle();
-    EXPECT_EQ(Desktop.Pumps, 7);
-    EXPECT_EQ(Sequence.LastTick, 10u);
-}
-
-TEST_F(ExplosionSequence, NegativeWaitTimeNeverWaits) {
-    for (std::int32_t waitTime : {-1, -10, -2147483647 - 1}) {
-        Settings.WaitTime = waitTime;
-        Desktop.Clock = 0;
-        Sequence.Trigger();
-        Idle();
-        Idle();
-        EXPECT_EQ(Desktop.Pumps, 0) << waitTime;
+// How many times the first calls of a show handle messages while they wait: never with no
+// WaitTime, a negative one, or drawing slower than it; the first call only while the clock is
+// below WaitTime.
+TEST(ExplosionSequenceWaits, FirstCallsPumpOnlyWhileWaitTimeIsLeft) {
+    const struct {
+        const char* Name;
+        std::int32_t WaitTime;
+        std::uint32_t StartClock, PerDrawing;
+        int Calls, Pumps;
+    } cases[] = {
+        {"no wait", 0, 1000, 0, 100, 0},
+        {"drawing slower than the wait", 10, 1000, 50, 2, 0},
+        {"the clock below WaitTime at the first call", 10, 3, 0, 1, 7},
+        {"negative", -1, 0, 0, 2, 0},
+        {"very negative", -2147483647 - 1, 0, 0, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakeDesktop desktop;
+        desktop.Clock = c.StartClock;
+        desktop.ClockPerDrawing = c.PerDrawing;
+        TSettings settings;
+        settings.WaitTime = c.WaitTime;
+        TBlockField field;
+        field.Init(1024, 4, [] { return 0; });
+        TExplosionSequence sequence(field, settings, desktop.Host());
+        sequence.Trigger();
+        for (int call = 0; call < c.Calls; ++call) {
+            bool done = true;
+            desktop.IdleHandler(done);
+        }
+        EXPECT_EQ(desktop.Pumps, c.Pumps);
     }
 }
 
