@@ -3,8 +3,8 @@
 
 #include "platform/linux/ScreenshotPortal.h"
 
-#include "platform/Clock.h"
 #include "platform/Exception.h"
+#include "platform/linux/Deadline.h"
 #include "platform/linux/SessionDesktop.h"
 
 #include <fcntl.h>
@@ -150,8 +150,8 @@ TResponse AskPortal(GDBusConnection* bus, const std::string& portal, std::uint32
             request = handle;
             subscription = subscribe();
         }
-        const std::uint32_t start = ReadTickCount();
-        while (!response.Arrived && ReadTickCount() - start < timeoutMs) {
+        const TDeadline deadline(timeoutMs);
+        while (!response.Arrived && !deadline.Passed()) {
             // Wakes at least every 100 ms to look at the clock.
             GSource* tick = g_timeout_source_new(100);
             g_source_set_callback(tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
@@ -219,13 +219,12 @@ TPortalPicture TakePortalScreenshot() {
     // one was asked: its screenshot comes through a pipe that breaks when the portal reads it a
     // little late. Tries fail independently, so the program asks again at once; every try comes
     // out of the one bound.
-    const std::uint32_t start = ReadTickCount();
-    const auto timeLeft = [&] { return ResponseTimeoutMs - std::min(ReadTickCount() - start, ResponseTimeoutMs); };
+    const TDeadline deadline(ResponseTimeoutMs);
     timespec requested{};
     TResponse response;
     for (;;) {
-        response = AskPortal(bus.get(), portal, timeLeft(), requested);
-        if (!response.Arrived || response.Code != PortalCancelled || timeLeft() == 0) break;
+        response = AskPortal(bus.get(), portal, deadline.Left(), requested);
+        if (!response.Arrived || response.Code != PortalCancelled || deadline.Passed()) break;
     }
     // GNOME 43's portal gives up on its own question after some 25 s without a word: an answer
     // given later is neither passed on nor kept, and the question stays on the screen until then.

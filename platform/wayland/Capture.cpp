@@ -2,7 +2,6 @@
 // copies the output for it where it offers that (wlroots compositors, KWin), and elsewhere the
 // desktop's Screenshot portal takes the picture and hands over a PNG file.
 
-#include "platform/Clock.h"
 #include "platform/Exception.h"
 #include "platform/linux/ScreenshotPortal.h"
 #include "platform/linux/SessionDesktop.h"
@@ -163,9 +162,8 @@ TScreenImage CopyOutputDirectly() {
     TFrame state;
     zwlr_screencopy_frame_v1_add_listener(frame, &FrameListener, &state);
 
-    const std::uint32_t start = ReadTickCount();
-    const auto timeLeft = [&] { return static_cast<int>(DirectCopyTimeoutMs - std::min(ReadTickCount() - start, DirectCopyTimeoutMs)); };
-    if (!DispatchPrivateQueueUntil([&] { return state.BuffersListed || state.Failed; }, timeLeft())) return nullptr;
+    const TDeadline deadline(DirectCopyTimeoutMs);
+    if (!DispatchPrivateQueueUntil([&] { return state.BuffersListed || state.Failed; }, deadline)) return nullptr;
     const bool swapped = state.Format == WL_SHM_FORMAT_XBGR8888 || state.Format == WL_SHM_FORMAT_ABGR8888;
     const bool known = swapped || state.Format == WL_SHM_FORMAT_XRGB8888 || state.Format == WL_SHM_FORMAT_ARGB8888;
     if (state.Failed || !state.BufferKnown || !known || static_cast<std::int32_t>(state.Width) != output.ModeWidth ||
@@ -174,7 +172,7 @@ TScreenImage CopyOutputDirectly() {
     }
     const auto buffer = std::make_shared<TShmBuffer>(output.ModeWidth, output.ModeHeight, static_cast<std::int32_t>(state.Stride), state.Format);
     zwlr_screencopy_frame_v1_copy(frame, buffer->Buffer);
-    if (!DispatchPrivateQueueUntil([&] { return state.Ready || state.Failed; }, timeLeft()) || state.Failed) return nullptr;
+    if (!DispatchPrivateQueueUntil([&] { return state.Ready || state.Failed; }, deadline) || state.Failed) return nullptr;
 
     // The usual copy is the program's own kind of picture already, and is taken as it is: its
     // top bytes are the compositor's, which nothing reads.

@@ -1,6 +1,5 @@
 // The Wayland desktop: the connection, its globals, the input, and the event loop.
 
-#include "platform/Clock.h"
 #include "platform/wayland/Desktop.h"
 
 #include <poll.h>
@@ -298,7 +297,7 @@ public:
     bool HandleEvent() override { return DispatchDefaultQueue(0); }
 
     void WaitEvent(std::uint32_t milliseconds) override {
-        ReadEvents(milliseconds == Forever ? -1 : static_cast<int>(std::min<std::uint32_t>(milliseconds, INT_MAX)));
+        ReadEvents(PollTimeout(milliseconds));
     }
 
     void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowWaylandErrorBox(caption, text); }
@@ -328,14 +327,12 @@ void RoundTrip() {
     if (wl_display_roundtrip_queue(Wl.Display, Wl.Private) < 0) ConnectionLost();
 }
 
-bool DispatchPrivateQueueUntil(const std::function<bool()>& done, int milliseconds) {
-    const std::uint32_t start = ReadTickCount();
+bool DispatchPrivateQueueUntil(const std::function<bool()>& done, const TDeadline& deadline) {
     for (;;) {
         if (wl_display_dispatch_queue_pending(Wl.Display, Wl.Private) < 0) ConnectionLost();
         if (done()) return true;
-        const std::uint32_t elapsed = ReadTickCount() - start;
-        if (elapsed >= static_cast<std::uint32_t>(milliseconds)) return false;
-        if (wl_display_prepare_read_queue(Wl.Display, Wl.Private) == 0) ReadPreparedEvents(milliseconds - static_cast<int>(elapsed));
+        if (deadline.Passed()) return false;
+        if (wl_display_prepare_read_queue(Wl.Display, Wl.Private) == 0) ReadPreparedEvents(PollTimeout(deadline.Left()));
     }
 }
 

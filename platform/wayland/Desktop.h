@@ -4,6 +4,7 @@
 // backend's files call of one another.
 
 #include "platform/Desktop.h"
+#include "platform/linux/Deadline.h"
 
 #include <wayland-client.h>
 #include <wayland-cursor.h>
@@ -110,9 +111,9 @@ bool DispatchDefaultQueue(int milliseconds);
 // Waits until the compositor has handled every request sent so far.
 void RoundTrip();
 
-// Dispatches the private queue until `done` holds, waiting for events at most that long in all;
-// false when the time ran out first.
-bool DispatchPrivateQueueUntil(const std::function<bool()>& done, int milliseconds);
+// Dispatches the private queue until `done` holds, waiting for events until the deadline at
+// most; false when the time ran out first.
+bool DispatchPrivateQueueUntil(const std::function<bool()>& done, const TDeadline& deadline);
 
 // A wl_shm buffer of 32-bit pixels that the compositor reads while it holds it.
 class TShmBuffer {

@@ -4,7 +4,6 @@
 // for a program that a desktop file names in its Exec, with
 // X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2: the Debian package installs one.
 
-#include "platform/Clock.h"
 #include "platform/linux/FileDescriptor.h"
 #include "platform/linux/SessionDesktop.h"
 #include "platform/wayland/Desktop.h"
@@ -30,12 +29,11 @@ constexpr std::uint32_t FormatRgb32 = 4, FormatArgb32 = 5, FormatArgb32Premultip
 constexpr std::uint32_t FormatRgbx8888 = 16, FormatRgba8888 = 17, FormatRgba8888Premultiplied = 18;
 
 // Reads exactly `bytes` from the pipe by the deadline; false when the pipe ends or time runs out.
-bool ReadAll(int fd, unsigned char* to, std::size_t bytes, std::uint32_t start, std::uint32_t timeoutMs) {
+bool ReadAll(int fd, unsigned char* to, std::size_t bytes, const TDeadline& deadline) {
     while (bytes > 0) {
-        const std::uint32_t elapsed = ReadTickCount() - start;
-        if (elapsed >= timeoutMs) return false;
+        if (deadline.Passed()) return false;
         pollfd pipe{fd, POLLIN, 0};
-        const int ready = poll(&pipe, 1, static_cast<int>(timeoutMs - elapsed));
+        const int ready = poll(&pipe, 1, PollTimeout(deadline.Left()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return false;
         const ssize_t got = read(fd, to, bytes);
@@ -50,7 +48,7 @@ bool ReadAll(int fd, unsigned char* to, std::size_t bytes, std::uint32_t start, 
 }  // namespace
 
 TScreenImage CopyFromKWin(std::uint32_t timeoutMs) {
-    const std::uint32_t start = ReadTickCount();
+    const TDeadline deadline(timeoutMs);
     if (!DesktopIs("KDE") || Wl.Chosen->Name.empty()) return nullptr;
     GError* error = nullptr;
     const std::unique_ptr<GDBusConnection, void (*)(void*)> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error), g_object_unref);
@@ -73,7 +71,7 @@ TScreenImage CopyFromKWin(std::uint32_t timeoutMs) {
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
         bus.get(), "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureScreen",
         g_variant_new("(sa{sv}h)", Wl.Chosen->Name.c_str(), &options, 0), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-        static_cast<int>(timeoutMs), handed, nullptr, nullptr, &error);
+        PollTimeout(deadline.Left()), handed, nullptr, nullptr, &error);
     g_object_unref(handed);
     // Not allowed (no desktop file names the program), no such interface, or no answer: the
     // portal takes over at once.
@@ -104,7 +102,7 @@ TScreenImage CopyFromKWin(std::uint32_t timeoutMs) {
     // reads: a screen has no transparency, and premultiplied opaque pixels are the colours. Rows
     // without gaps, the usual case, come straight into the picture.
     if (words && stride == width * 4) {
-        if (!ReadAll(reader.Fd, reinterpret_cast<unsigned char*>(pixels.data()), pixels.size_bytes(), start, timeoutMs)) return nullptr;
+        if (!ReadAll(reader.Fd, reinterpret_cast<unsigned char*>(pixels.data()), pixels.size_bytes(), deadline)) return nullptr;
         return picture;
     }
     const auto convert = [words](std::uint32_t pixel) {
@@ -112,7 +110,7 @@ TScreenImage CopyFromKWin(std::uint32_t timeoutMs) {
     };
     std::vector<std::uint32_t> row((stride + 3) / 4);
     for (std::uint32_t y = 0; y < height; ++y) {
-        if (!ReadAll(reader.Fd, reinterpret_cast<unsigned char*>(row.data()), stride, start, timeoutMs)) return nullptr;
+        if (!ReadAll(reader.Fd, reinterpret_cast<unsigned char*>(row.data()), stride, deadline)) return nullptr;
         std::transform(row.begin(), row.begin() + width, pixels.begin() + static_cast<std::ptrdiff_t>(y) * width, convert);
     }
     return picture;

@@ -3,7 +3,6 @@
 
 #include "platform/wayland/Desktop.h"
 
-#include "platform/Clock.h"
 #include "platform/Exception.h"
 
 #include <algorithm>
@@ -63,10 +62,10 @@ void TToplevel::AskForConfigure() {
 }
 
 void TToplevel::WaitForConfigure() {
-    const std::uint32_t start = ReadTickCount();
+    const TDeadline deadline(ConfigureWaitMs);
     while (!Configured) {
-        if (ReadTickCount() - start > ConfigureWaitMs) throw Exception("The window could not be shown: the compositor did not configure it");
-        DispatchDefaultQueue(100);
+        if (deadline.Passed()) throw Exception("The window could not be shown: the compositor did not configure it");
+        DispatchDefaultQueue(PollTimeout(deadline.Left()));
     }
 }
 
@@ -129,7 +128,7 @@ TShmBuffer& TToplevel::FreeBuffer(std::int32_t width, std::int32_t height) {
     };
     if (Buffers.size() >= 2 && free() == Buffers.end()) RoundTrip();
     if (Buffers.size() >= MostBuffers && free() == Buffers.end()) {
-        if (!DispatchPrivateQueueUntil([&] { return free() != Buffers.end(); }, ReleaseWaitMs)) Buffers.erase(Buffers.begin());
+        if (!DispatchPrivateQueueUntil([&] { return free() != Buffers.end(); }, TDeadline(ReleaseWaitMs))) Buffers.erase(Buffers.begin());
     }
     if (const auto buffer = free(); buffer != Buffers.end()) return **buffer;
     Buffers.push_back(std::make_unique<TShmBuffer>(width, height));

@@ -2,7 +2,7 @@
 
 #include "platform/x11/Desktop.h"
 
-#include "platform/Clock.h"
+#include "platform/linux/Deadline.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -111,14 +111,10 @@ public:
     void WaitEvent(std::uint32_t milliseconds) override {
         XFlush(X11.Dpy);
         pollfd connection{ConnectionNumber(X11.Dpy), POLLIN, 0};
-        const std::uint32_t start = ReadTickCount();
-        while (XPending(X11.Dpy) == 0) {
-            const std::uint32_t elapsed = ReadTickCount() - start;
-            if (milliseconds != Forever && elapsed >= milliseconds) break;
-            const int timeout =
-                milliseconds == Forever ? -1 : static_cast<int>(std::min<std::uint32_t>(milliseconds - elapsed, INT_MAX));
+        const TDeadline deadline(milliseconds);
+        while (XPending(X11.Dpy) == 0 && !deadline.Passed()) {
             // A broken connection wakes the poll too, and the next read reports it.
-            if (poll(&connection, 1, timeout) < 0 && errno != EINTR) break;
+            if (poll(&connection, 1, PollTimeout(deadline.Left())) < 0 && errno != EINTR) break;
             if ((connection.revents & (POLLHUP | POLLERR)) != 0) {
                 XNoOp(X11.Dpy);
                 XSync(X11.Dpy, False);

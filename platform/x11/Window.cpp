@@ -2,8 +2,8 @@
 
 #include "platform/x11/Desktop.h"
 
-#include "platform/Clock.h"
 #include "platform/Exception.h"
+#include "platform/linux/Deadline.h"
 
 #include <poll.h>
 
@@ -79,14 +79,13 @@ struct TX11Window : TForm::TNative {
 
     // Whether the server reports the window mapped within that many milliseconds. Every other
     // event stays queued for the message loop.
-    bool WaitForMapNotify(int milliseconds) const {
-        const std::uint32_t start = ReadTickCount();
+    bool WaitForMapNotify(std::uint32_t milliseconds) const {
+        const TDeadline deadline(milliseconds);
         pollfd connection{ConnectionNumber(X11.Dpy), POLLIN, 0};
         XEvent event;
         while (!XCheckTypedWindowEvent(X11.Dpy, Handle, MapNotify, &event)) {
-            const std::uint32_t elapsed = ReadTickCount() - start;
-            if (elapsed >= static_cast<std::uint32_t>(milliseconds)) return false;
-            if (poll(&connection, 1, milliseconds - static_cast<int>(elapsed)) < 0 && errno != EINTR) return false;
+            if (deadline.Passed()) return false;
+            if (poll(&connection, 1, PollTimeout(deadline.Left())) < 0 && errno != EINTR) return false;
         }
         return true;
     }
@@ -148,12 +147,12 @@ void TX11Window::Show() {
     // A window manager still in its start-up can read the requests and leave them unhandled
     // until some later event wakes it (openbox does): the window would stay unmapped for good.
     // Each silence is answered with the requests again, which wakes it, longer apart each time.
-    int wait = 100;
-    const std::uint32_t start = ReadTickCount();
+    std::uint32_t wait = 100;
+    const TDeadline deadline(MapTimeoutMs);
     while (!WaitForMapNotify(wait)) {
-        if (ReadTickCount() - start >= MapTimeoutMs) throw Exception("The window could not be shown: the desktop never mapped it");
+        if (deadline.Passed()) throw Exception("The window could not be shown: the desktop never mapped it");
         RequestMap();
-        wait = std::min(wait * 2, 1600);
+        wait = std::min<std::uint32_t>(wait * 2, 1600);
     }
 
     // Some window managers (awesome) read the states only from requests made once the window
