@@ -1,0 +1,179 @@
+// The Wayland surfaces of the program, the window and the error box alike: a toplevel surface,
+// and the shared-memory buffers that it and the copy of the screen put before the compositor.
+
+#include "platform/wayland/Desktop.h"
+
+#include "platform/Exception.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+const wl_buffer_listener BufferListener = {
+    .release = [](void* data, wl_buffer*) { static_cast<TShmBuffer*>(data)->Held = false; },
+};
+
+// A compositor that has not configured a new window within this time will not: the program
+// then says so rather than wait on.
+constexpr std::uint32_t ConfigureWaitMs = 5000;
+
+const xdg_surface_listener XdgSurfaceListener = {
+    .configure = [](void* data, xdg_surface* surface, std::uint32_t serial) {
+        xdg_surface_ack_configure(surface, serial);
+        static_cast<TToplevel*>(data)->Configured = true;
+    },
+};
+
+const xdg_toplevel_listener ToplevelListener = {
+    .configure = [](void* data, xdg_toplevel*, std::int32_t, std::int32_t, wl_array* states) {
+        auto* toplevel = static_cast<TToplevel*>(data);
+        const std::span listed(static_cast<const std::uint32_t*>(states->data), states->size / sizeof(std::uint32_t));
+        const bool activated = std::ranges::find(listed, XDG_TOPLEVEL_STATE_ACTIVATED) != listed.end();
+        const bool deactivated = toplevel->Activated && !activated;
+        toplevel->Activated = activated;
+        if (deactivated) toplevel->Deactivated();
+    },
+    .close = [](void* data, xdg_toplevel*) { static_cast<TToplevel*>(data)->Close(); },
+    .configure_bounds = [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
+    .wm_capabilities = [](void*, xdg_toplevel*, wl_array*) {},
+};
+
+}  // namespace
+
+
+TShmBuffer::TShmBuffer(std::int32_t width, std::int32_t height, std::int32_t strideBytes, std::uint32_t format)
+    : Width(width), Height(height), StrideBytes(strideBytes > 0 ? strideBytes : width * 4), Stale{{0, 0, width, height}} {
+    Bytes = static_cast<std::size_t>(StrideBytes) * static_cast<std::size_t>(height);
+    Fd = memfd_create("grelin-frame", MFD_CLOEXEC);
+    if (Fd < 0 || ftruncate(Fd, static_cast<off_t>(Bytes)) != 0) {
+        if (Fd >= 0) close(Fd);
+        throw Exception("Out of memory for a picture of the screen's size");
+    }
+    // Its pages are made at once, in one go, rather than one fault at a time as they are first
+    // written.
+    void* memory = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, Fd, 0);
+    if (memory == MAP_FAILED) {
+        close(Fd);
+        throw Exception("Out of memory for a picture of the screen's size");
+    }
+    Pixels = static_cast<std::uint32_t*>(memory);
+    // Made through a wrapper on the private queue, so that releases come there.
+    auto* shm = static_cast<wl_shm*>(wl_proxy_create_wrapper(Wl.Shm));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(shm), Wl.Private);
+    wl_shm_pool* pool = wl_shm_create_pool(shm, Fd, static_cast<std::int32_t>(Bytes));
+    wl_proxy_wrapper_destroy(shm);
+    Buffer = wl_shm_pool_create_buffer(pool, 0, width, height, StrideBytes, format);
+    wl_shm_pool_destroy(pool);
+    wl_buffer_add_listener(Buffer, &BufferListener, this);
+}
+
+TShmBuffer::~TShmBuffer() {
+    wl_buffer_destroy(Buffer);
+    munmap(Pixels, Bytes);
+    close(Fd);
+}
+
+TScreenImage NewScreenImage(std::int32_t width, std::int32_t height) { return std::make_shared<TShmBuffer>(width, height); }
+
+
+TToplevel::TToplevel(const char* title) {
+    Surface = wl_compositor_create_surface(Wl.Compositor);
+    wl_surface_set_user_data(Surface, static_cast<TSurfaceHandler*>(this));
+    XdgSurface = xdg_wm_base_get_xdg_surface(Wl.WmBase, Surface);
+    xdg_surface_add_listener(XdgSurface, &XdgSurfaceListener, this);
+    Toplevel = xdg_surface_get_toplevel(XdgSurface);
+    xdg_toplevel_add_listener(Toplevel, &ToplevelListener, this);
+    xdg_toplevel_set_title(Toplevel, title);
+    xdg_toplevel_set_app_id(Toplevel, "grelin");
+}
+
+TToplevel::~TToplevel() {
+    if (Wl.PointerSurface == Surface) Wl.PointerSurface = nullptr;
+    Buffers.clear();
+    xdg_toplevel_destroy(Toplevel);
+    xdg_surface_destroy(XdgSurface);
+    wl_surface_destroy(Surface);
+    wl_display_flush(Wl.Display);
+}
+
+void TToplevel::AskForConfigure() {
+    wl_surface_commit(Surface);
+    wl_display_flush(Wl.Display);
+}
+
+void TToplevel::WaitForConfigure() {
+    const TDeadline deadline(ConfigureWaitMs);
+    while (!Configured) {
+        if (deadline.Passed()) throw Exception("The window could not be shown: the compositor did not configure it");
+        DispatchDefaultQueue(PollTimeout(deadline.Left()));
+    }
+}
+
+void TToplevel::Present(const TPixelLayer& picture, std::span<const TRect> parts) {
+    TShmBuffer& buffer = FreeBuffer(picture.Width, picture.Height);
+    for (auto& other : Buffers) MarkStale(*other, parts);
+    const TPixelLayer target{buffer.Pixels, buffer.Width, buffer.Height, buffer.Width};
+    for (const TRect& stale : buffer.Stale) {
+        CopyRows(target, picture, {stale.Left, stale.Top, stale.Left, stale.Top, stale.Width, stale.Height}, 0, buffer.Height);
+    }
+    buffer.Stale.clear();
+    wl_surface_attach(Surface, buffer.Buffer, 0, 0);
+    for (const TRect& part : parts) wl_surface_damage_buffer(Surface, part.Left, part.Top, part.Width, part.Height);
+    buffer.Held = true;
+    wl_surface_commit(Surface);
+    RoundTrip();
+    if (Borrowed && !Borrowed->Held) Borrowed.reset();
+}
+
+void TToplevel::PresentAsItIs(const TScreenImage& screen) {
+    for (auto& other : Buffers) other->Stale.assign(1, {0, 0, other->Width, other->Height});
+    wl_surface_attach(Surface, screen->Buffer, 0, 0);
+    wl_surface_damage_buffer(Surface, 0, 0, screen->Width, screen->Height);
+    screen->Held = true;
+    Borrowed = screen;
+    wl_surface_commit(Surface);
+    RoundTrip();
+}
+
+// Parts on the same rows, as frames give them, are joined into one; past a few dozen parts the
+// whole picture is stale.
+void TToplevel::MarkStale(TShmBuffer& buffer, std::span<const TRect> parts) {
+    constexpr std::size_t MostParts = 64;
+    const TRect whole{0, 0, buffer.Width, buffer.Height};
+    if (buffer.Stale.size() == 1 && buffer.Stale.front() == whole) return;
+    for (const TRect& part : parts) {
+        auto sameRows = std::ranges::find_if(buffer.Stale, [&](const TRect& r) { return r.Top == part.Top && r.Height == part.Height; });
+        if (sameRows != buffer.Stale.end()) {
+            const std::int32_t joinedLeft = std::min(sameRows->Left, part.Left);
+            sameRows->Width = std::max(sameRows->Left + sameRows->Width, part.Left + part.Width) - joinedLeft;
+            sameRows->Left = joinedLeft;
+        } else if (buffer.Stale.size() < MostParts) {
+            buffer.Stale.push_back(part);
+        } else {
+            buffer.Stale.assign(1, whole);
+            return;
+        }
+    }
+}
+
+// Two buffers take turns; a third is made only while the compositor holds both. A compositor
+// that holds all three is given a moment to let one go; past that the oldest of them
+// is dropped for a new one, so that memory stays bounded and the show goes on.
+TShmBuffer& TToplevel::FreeBuffer(std::int32_t width, std::int32_t height) {
+    constexpr std::size_t MostBuffers = 3;
+    constexpr int ReleaseWaitMs = 100;
+    std::erase_if(Buffers, [&](const auto& b) { return !b->Held && (b->Width != width || b->Height != height); });
+    const auto free = [&] {
+        return std::ranges::find_if(Buffers, [&](const auto& b) { return !b->Held && b->Width == width && b->Height == height; });
+    };
+    if (Buffers.size() >= 2 && free() == Buffers.end()) RoundTrip();
+    if (Buffers.size() >= MostBuffers && free() == Buffers.end()) {
+        if (!DispatchPrivateQueueUntil([&] { return free() != Buffers.end(); }, TDeadline(ReleaseWaitMs))) Buffers.erase(Buffers.begin());
+    }
+    if (const auto buffer = free(); buffer != Buffers.end()) return **buffer;
+    Buffers.push_back(std::make_unique<TShmBuffer>(width, height));
+    return *Buffers.back();
+}
