@@ -168,10 +168,13 @@ const wl_pointer_listener PointerListener = {
     },
     .button = [](void*, wl_pointer*, std::uint32_t, std::uint32_t time, std::uint32_t button, std::uint32_t state) {
         Wl.LastInputTime = time;
-        if (button != LeftButton || state != WL_POINTER_BUTTON_STATE_RELEASED) return;
-        if (TSurfaceHandler* handler = Target(Wl.PointerSurface)) {
-            handler->Click(static_cast<std::int32_t>(Wl.PointerX * handler->Scale()),
-                           static_cast<std::int32_t>(Wl.PointerY * handler->Scale()));
+        TSurfaceHandler* handler = Target(Wl.PointerSurface);
+        if (button != LeftButton || handler == nullptr) return;
+        const auto x = static_cast<std::int32_t>(Wl.PointerX * handler->Scale()), y = static_cast<std::int32_t>(Wl.PointerY * handler->Scale());
+        if (state == WL_POINTER_BUTTON_STATE_PRESSED) {
+            handler->Press(x, y);
+        } else {
+            handler->Click(x, y);
         }
     },
     .axis = [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},

@@ -40,6 +40,8 @@ struct TOutput {
 class TSurfaceHandler {
 public:
     virtual ~TSurfaceHandler() = default;
+    // The first button pressed, and released: a click.
+    virtual void Press(std::int32_t, std::int32_t) {}
     virtual void Click(std::int32_t x, std::int32_t y) = 0;
     virtual void Close() = 0;
     virtual void Key(std::uint32_t) {}

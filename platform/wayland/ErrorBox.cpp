@@ -13,21 +13,24 @@ constexpr std::uint32_t KeyEscape = 1, KeyEnter = 28, KeySpace = 57, KeyPadEnter
 
 class TWaylandBox : public TToplevel {
 public:
-    explicit TWaylandBox(const char* caption) : TToplevel(caption) {}
-    void Click(std::int32_t x, std::int32_t y) override { Open = Open && !OnButton(Layout, x, y); }
+    TWaylandBox(const char* caption, const TBoxLayout& layout) : TToplevel(caption), Layout(layout), Ok(layout) {}
+    void Press(std::int32_t x, std::int32_t y) override { Ok.Press(x, y); }
+    void Click(std::int32_t x, std::int32_t y) override { Open = Open && !Ok.Released(x, y); }
     void Close() override { Open = false; }
     void Key(std::uint32_t key) override {
         Open = Open && key != KeyEnter && key != KeyPadEnter && key != KeyEscape && key != KeySpace;
     }
-    TBoxLayout Layout{};
+    const TBoxLayout Layout;
     bool Open = true;
+
+private:
+    TBoxButton Ok;
 };
 
 }  // namespace
 
 void ShowWaylandErrorBox(const std::string& caption, const std::string& text) {
-    TWaylandBox box(caption.c_str());
-    box.Layout = LayOutBox(text, Wl.Chosen->Width);
+    TWaylandBox box(caption.c_str(), LayOutBox(text, Wl.Chosen->Width));
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(box.Layout.Width) * box.Layout.Height);
     const TPixelLayer layer{pixels.data(), box.Layout.Width, box.Layout.Height, box.Layout.Width};
     DrawBox(layer, box.Layout, text);

@@ -76,7 +76,8 @@ void ShowX11ErrorBox(const std::string& caption, const std::string& text) {
     XMapRaised(X11.Dpy, window);
 
     X11.ModalBoxOpen = true;
-    bool open = true, pressedOnButton = false;
+    bool open = true;
+    TBoxButton ok(box);
     while (open) {
         XEvent event;
         XNextEvent(X11.Dpy, &event);
@@ -94,10 +95,10 @@ void ShowX11ErrorBox(const std::string& caption, const std::string& text) {
             }
             break;
         case ButtonPress:
-            pressedOnButton = event.xbutton.button == Button1 && OnButton(box, event.xbutton.x, event.xbutton.y);
+            if (event.xbutton.button == Button1) ok.Press(event.xbutton.x, event.xbutton.y);
             break;
         case ButtonRelease:
-            open = !(pressedOnButton && OnButton(box, event.xbutton.x, event.xbutton.y));
+            open = !ok.Released(event.xbutton.x, event.xbutton.y);
             break;
         case KeyPress: {
             const KeySym key = XLookupKeysym(&event.xkey, 0);

@@ -291,18 +291,26 @@ TEST(WaylandDesktop, FirstPictureOfATurnedOutputIsTheDesktop) {
 // there is no copy to show: the error box says which interface is missing, and once it is
 // closed the program ends with 0.
 TEST(WaylandDesktop, WithoutAScreenshotPortalTheBoxSaysSoAndTheProgramEnds) {
-    TWaylandSession session(640, 480, 1, Pattern(640, 480));
     std::map<std::string, std::string> environment = PortalCopy;
     environment.insert(DirectCopy.begin(), DirectCopy.end());
-    TWaylandGrelin grelin(session, std::nullopt, environment);
-    const std::optional<TWaylandWindow> box = session.WaitForWindow("grelin");
-    ASSERT_TRUE(box) << grelin.Errors();
-    EXPECT_FALSE(box->Fullscreen);
-    EXPECT_EQ(box->Name, "Grelin");
-    EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() != Pattern(640, 480); })) << "the box is not on the screen";
-    EXPECT_TRUE(grelin.Process->Running());
-    EXPECT_TRUE(session.Kill("grelin"));
-    EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
+    for (const bool byOk : {false, true}) {
+        SCOPED_TRACE(byOk ? "closed with OK" : "closed by the compositor");
+        TWaylandSession session(640, 480, 1, Pattern(640, 480));
+        TWaylandGrelin grelin(session, std::nullopt, environment);
+        const std::optional<TWaylandWindow> box = session.WaitForWindow("grelin");
+        ASSERT_TRUE(box) << grelin.Errors();
+        EXPECT_FALSE(box->Fullscreen);
+        EXPECT_EQ(box->Name, "Grelin");
+        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() != Pattern(640, 480); })) << "the box is not on the screen";
+        EXPECT_TRUE(grelin.Process->Running());
+        if (byOk) {
+            // OK lies in the middle of the box's foot, 28 pixels above its lower edge.
+            session.Click(box->X + box->Width / 2, box->Y + box->Height - 28);
+        } else {
+            EXPECT_TRUE(session.Kill("grelin"));
+        }
+        EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
+    }
 }
 
 // Any program of the user's can send a signal that looks like the portal's answer. One that
