@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Settings.h"
+#include "platform/PixelLayer.h"
 
 #include <array>
 #include <cstdint>
@@ -8,17 +9,6 @@
 #include <span>
 
 inline constexpr std::int32_t GridDim = MaxBlockSize + 1;
-
-// One block of a frame: its home cell on the snapshot layer and where it lands on the
-// display layer.
-struct TBlockCopy {
-    std::int32_t SrcLeft;
-    std::int32_t SrcTop;
-    std::int32_t SrcWidth;
-    std::int32_t SrcHeight;
-    std::int32_t DestLeft;
-    std::int32_t DestTop;
-};
 
 // The screen picture cut into (BlockSize + 1) x (BlockSize + 1) square blocks that fly
 // apart under gravity. Arrays are indexed [column][row]; every visit goes column by column,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PathSyntax.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,13 +17,6 @@ extern const std::string_view DefaultPrintString;
 // "X", "0x" or "0X"; leading spaces allowed, nothing after the number. Anything else gives
 // the default.
 std::int32_t ParseInteger(std::string_view text, std::int32_t defaultValue);
-
-// How a platform spells a path: which bytes separate directories, and which bytes of its
-// text encoding begin a two-byte character (whose second byte is never a separator).
-struct TPathSyntax {
-    std::string_view Separators;
-    bool (*IsLeadByte)(unsigned char byte);
-};
 
 // The settings file beside the executable whose full path is given.
 std::string SettingsPath(std::string_view exePath, const TPathSyntax& syntax);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/Settings.h"
 #include "platform/Exception.h"
 #include "platform/Forms.h"
+#include "platform/PathSyntax.h"
 
 #include <cstdint>
 #include <exception>

@@ -5,7 +5,6 @@
 #include <system_error>
 
 TFrameComposer::TFrameComposer() {
-    Copies.reserve(static_cast<std::size_t>(GridDim) * GridDim);
     if (std::thread::hardware_concurrency() < 2) return;
     try {
         Helper = std::thread([this] { HelpWithFrames(); });
@@ -43,6 +42,7 @@ std::span<const TRect> TFrameComposer::Compose(const TPixelLayer& display, const
     Snapshot = snapshot;
 
     Copies.clear();
+    Copies.reserve(copies.size());
     Current.fill({});
     for (const TBlockCopy& copy : copies) {
         const std::optional<TClippedCopy> clipped = ClipCopy(display, snapshot, copy);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "engine/BlockField.h"
-
 #include <cstdint>
 #include <optional>
 
@@ -12,6 +10,17 @@ struct TPixelLayer {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
     std::int32_t Stride = 0;
+};
+
+// One block of a frame: its home cell on the snapshot layer and where it lands on the
+// display layer.
+struct TBlockCopy {
+    std::int32_t SrcLeft;
+    std::int32_t SrcTop;
+    std::int32_t SrcWidth;
+    std::int32_t SrcHeight;
+    std::int32_t DestLeft;
+    std::int32_t DestTop;
 };
 
 struct TRect {

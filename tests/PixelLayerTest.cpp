@@ -1,3 +1,4 @@
+#include "engine/BlockField.h"
 #include "platform/FrameComposer.h"
 #include "platform/PixelLayer.h"
 
