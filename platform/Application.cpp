@@ -22,6 +22,12 @@ void TApplication::Initialize() {
 // Every desktop here makes the application's own window hidden, so there is nothing to hide.
 void TApplication::HideOwnWindow() {}
 
+void TApplication::AdoptMainForm(TForm& form) {
+    MainForm = &form;
+    form.Closed = [this] { Terminate(); };
+    form.Native->ShowTitle(Title);
+}
+
 void TApplication::RunCreateHandler(TForm& form) {
     try {
         if (form.OnCreate) form.OnCreate();

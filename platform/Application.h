@@ -36,10 +36,7 @@ public:
     template <class TFormClass>
     void CreateForm(std::unique_ptr<TFormClass>& form) {
         form = std::make_unique<TFormClass>();
-        if (MainForm == nullptr) {
-            MainForm = form.get();
-            MainForm->Closed = [this] { Terminate(); };
-        }
+        if (MainForm == nullptr) AdoptMainForm(*form);
         RunCreateHandler(*form);
     }
 
@@ -61,6 +58,8 @@ public:
     TForm* MainForm = nullptr;
 
 private:
+    // The main form carries the title, and closing it ends the loop.
+    void AdoptMainForm(TForm& form);
     void RunCreateHandler(TForm& form);
     bool HandleMessage();
     // The quit message, taken, as on every desktop, once nothing else is waiting.

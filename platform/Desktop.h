@@ -39,6 +39,9 @@ struct TForm::TNative {
     // Makes the window cover the whole chosen monitor, above the others; the first pictures the
     // layer puts on it are the first things seen in it.
     virtual void Show() = 0;
+    // The application's title, which the desktop shows for the program (the main form's window
+    // title; on Windows, the application window's task-bar entry).
+    virtual void ShowTitle(const std::string& title) = 0;
     virtual void HidePointer() = 0;
     // Puts those parts of the image, none empty and each inside the image and its picture, on
     // the window; they are on the screen when this returns.

@@ -174,6 +174,7 @@ private:
 // not hold, which is then put on the surface.
 class TToplevel : public TSurfaceHandler {
 public:
+    // The title may come later, where it is null.
     explicit TToplevel(const char* title);
     ~TToplevel() override;
 

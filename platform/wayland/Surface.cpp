@@ -86,7 +86,7 @@ TToplevel::TToplevel(const char* title) {
     xdg_surface_add_listener(XdgSurface, &XdgSurfaceListener, this);
     Toplevel = xdg_surface_get_toplevel(XdgSurface);
     xdg_toplevel_add_listener(Toplevel, &ToplevelListener, this);
-    xdg_toplevel_set_title(Toplevel, title);
+    if (title != nullptr) xdg_toplevel_set_title(Toplevel, title);
     xdg_toplevel_set_app_id(Toplevel, "grelin");
 }
 

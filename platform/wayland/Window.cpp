@@ -11,7 +11,7 @@ class TWaylandWindow : public TForm::TNative, public TToplevel {
 public:
     // The compositor makes the window ready while the program copies the screen: nothing shows
     // before the first buffer, which the layer makes the copy.
-    explicit TWaylandWindow(TForm& form) : TToplevel("Grelin"), Form(form) {
+    explicit TWaylandWindow(TForm& form) : TToplevel(nullptr), Form(form) {
         if (Wl.GtkShell != nullptr) GtkSurface = gtk_shell1_get_gtk_surface(Wl.GtkShell, Surface);
         BufferScale = Wl.Chosen->Scale;
         wl_surface_set_buffer_scale(Surface, BufferScale);
@@ -24,6 +24,7 @@ public:
     }
 
     void Show() override { WaitForConfigure(); }
+    void ShowTitle(const std::string& title) override { xdg_toplevel_set_title(Toplevel, title.c_str()); }
 
     void HidePointer() override {
         Wl.PointerHidden = true;

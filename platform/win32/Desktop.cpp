@@ -59,7 +59,7 @@ HWND ApplicationWindow() {
         windowClass.hInstance = GetModuleHandleA(nullptr);
         windowClass.lpszClassName = "TApplication";
         RegisterWindowClass(windowClass);
-        const HWND made = CreateWindowExA(0, "TApplication", "Grelin", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
+        const HWND made = CreateWindowExA(0, "TApplication", "", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
                                           0, 0, nullptr, nullptr, windowClass.hInstance, nullptr);
         if (made == nullptr) throw SystemFailure("The application window could not be created", "CreateWindowExA");
         return made;

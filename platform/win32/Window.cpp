@@ -47,6 +47,7 @@ struct TWin32Window : TForm::TNative {
         SetForegroundWindow(Handle);
     }
 
+    void ShowTitle(const std::string& title) override { SetWindowTextA(ApplicationWindow(), title.c_str()); }
     void HidePointer() override { ShowCursor(FALSE); }
 
     void Repaint(const TImage& image, std::span<const TRect> parts) override {

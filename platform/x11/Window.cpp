@@ -35,6 +35,7 @@ struct TX11Window : TForm::TNative {
     explicit TX11Window(TForm& form);
     ~TX11Window() override;
     void Show() override;
+    void ShowTitle(const std::string& title) override { XStoreName(X11.Dpy, Handle, title.c_str()); }
     void HidePointer() override;
     // Answers the window being covered, wholly or in part, by another.
     void Uncover();
@@ -108,7 +109,6 @@ TX11Window::TX11Window(TForm& form) {
     Gc = XCreateGC(X11.Dpy, Handle, GCGraphicsExposures, &gcValues);
 
     XSaveContext(X11.Dpy, Handle, X11.FormContext, reinterpret_cast<XPointer>(&form));
-    XStoreName(X11.Dpy, Handle, "Grelin");
     XClassHint classHint{const_cast<char*>("grelin"), const_cast<char*>("Grelin")};
     XSetClassHint(X11.Dpy, Handle, &classHint);
     Atom protocols[] = {X11.WmDeleteWindow};

@@ -40,6 +40,7 @@ struct THeadlessWindow : TForm::TNative {
     explicit THeadlessWindow(THeadlessDesktop& desktop) : Desktop(desktop) {}
     ~THeadlessWindow() override { Desktop.Window = nullptr; }
     void Show() override { Desktop.WindowShown = true; }
+    void ShowTitle(const std::string&) override {}
     void HidePointer() override {
         if (Desktop.HidePointerFails) throw Exception("The pointer could not be hidden");
         Desktop.PointerHiddenAt = Desktop.Now;
