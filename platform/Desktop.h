@@ -2,7 +2,7 @@
 
 // The one interface between the layer and a desktop. The layer's classes (forms, images,
 // canvases, the screen, the message loop) are written once against it; x11/, wayland/ and
-// win32/ each implement it in files of the same names (Desktop, Picture, Window, Capture,
+// win32/ each implement it in files of the same names (Connection, Picture, Window, Capture,
 // ErrorBox), and one of them is chosen at start from this build's table (Backends.cpp).
 
 #include "platform/Forms.h"

@@ -5,7 +5,7 @@
 #include "platform/Exception.h"
 #include "platform/linux/ScreenshotPortal.h"
 #include "platform/linux/SessionDesktop.h"
-#include "platform/wayland/Desktop.h"
+#include "platform/wayland/Connection.h"
 
 #include <spng.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The error box on Wayland: a toplevel of the program's own, drawn by the program, that takes
 // every input until it is dismissed.
 
-#include "platform/wayland/Desktop.h"
+#include "platform/wayland/Connection.h"
 
 #include "platform/linux/BoxFace.h"
 

@@ -6,7 +6,7 @@
 
 #include "platform/linux/FileDescriptor.h"
 #include "platform/linux/SessionDesktop.h"
-#include "platform/wayland/Desktop.h"
+#include "platform/wayland/Connection.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>

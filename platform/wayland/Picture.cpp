@@ -1,7 +1,7 @@
 // The Wayland pictures: the program's own memory, from which frames are copied into the
 // compositor's buffers.
 
-#include "platform/wayland/Desktop.h"
+#include "platform/wayland/Connection.h"
 
 #include "platform/Exception.h"
 #include "platform/linux/Text.h"

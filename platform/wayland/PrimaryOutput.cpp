@@ -1,7 +1,7 @@
 // Which output the desktop calls its primary one, where the desktop says: the Wayland core
 // protocol has no such notion.
 
-#include "platform/wayland/Desktop.h"
+#include "platform/wayland/Connection.h"
 
 #include <gio/gio.h>
 

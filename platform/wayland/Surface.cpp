@@ -1,7 +1,7 @@
 // The Wayland surfaces of the program, the window and the error box alike: a toplevel surface,
 // and the shared-memory buffers that it and the copy of the screen put before the compositor.
 
-#include "platform/wayland/Desktop.h"
+#include "platform/wayland/Connection.h"
 
 #include "platform/Exception.h"
 

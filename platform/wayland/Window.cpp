@@ -1,6 +1,6 @@
 // The form's window on Wayland: a toplevel surface, fullscreen on the chosen output.
 
-#include "platform/wayland/Desktop.h"
+#include "platform/wayland/Connection.h"
 
 #include <memory>
 #include <span>

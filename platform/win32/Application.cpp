@@ -2,7 +2,7 @@
 // executable's path.
 
 #include "platform/Application.h"
-#include "platform/win32/Desktop.h"
+#include "platform/win32/Connection.h"
 
 namespace {
 

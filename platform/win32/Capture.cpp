@@ -1,6 +1,6 @@
 // The Win32 screen copy: the primary screen's device context.
 
-#include "platform/win32/Desktop.h"
+#include "platform/win32/Connection.h"
 
 namespace {
 

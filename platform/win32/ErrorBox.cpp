@@ -1,6 +1,6 @@
 // The error box on Windows: the system's own message box.
 
-#include "platform/win32/Desktop.h"
+#include "platform/win32/Connection.h"
 
 #include "platform/Application.h"
 #include "platform/Forms.h"

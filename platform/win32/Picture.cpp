@@ -1,6 +1,6 @@
 // The Win32 pictures: DIB sections, the program's own pixels, which GDI can draw text on too.
 
-#include "platform/win32/Desktop.h"
+#include "platform/win32/Connection.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 #include "platform/Sound.h"
 
-#include "platform/win32/Desktop.h"
+#include "platform/win32/Connection.h"
 
 void PlayWaveResource(const char* name) { PlaySoundA(name, nullptr, SND_RESOURCE | SND_NODEFAULT | SND_ASYNC); }

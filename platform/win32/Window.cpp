@@ -1,6 +1,6 @@
 // The Win32 form window: a topmost popup owned by the application's hidden window.
 
-#include "platform/win32/Desktop.h"
+#include "platform/win32/Connection.h"
 
 #include "platform/Application.h"
 #include "platform/Forms.h"

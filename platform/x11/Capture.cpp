@@ -1,6 +1,6 @@
 // The X11 screen copy: the primary monitor's part of the root window.
 
-#include "platform/x11/Desktop.h"
+#include "platform/x11/Connection.h"
 
 #include "platform/Exception.h"
 

@@ -1,7 +1,7 @@
 // The error box on X11: a small window of the program's own, since an X11 desktop offers
 // no dialog. It keeps the other windows' repaints going while it waits for OK.
 
-#include "platform/x11/Desktop.h"
+#include "platform/x11/Connection.h"
 
 #include "platform/linux/BoxFace.h"
 

@@ -1,6 +1,6 @@
 // The X11 form window: managed, fullscreen, above the others and in no task bar.
 
-#include "platform/x11/Desktop.h"
+#include "platform/x11/Connection.h"
 
 #include "platform/Exception.h"
 #include "platform/linux/Deadline.h"

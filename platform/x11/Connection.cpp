@@ -1,6 +1,6 @@
 // The X11 desktop: one connection, its errors, the primary monitor, and the event loop.
 
-#include "platform/x11/Desktop.h"
+#include "platform/x11/Connection.h"
 
 #include "platform/linux/Deadline.h"
 

@@ -1,6 +1,6 @@
 // The Wayland desktop: the connection, its globals, the input, and the event loop.
 
-#include "platform/wayland/Desktop.h"
+#include "platform/wayland/Connection.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The Win32 desktop: the thread's message queue, the primary screen and the application's
 // hidden window.
 
-#include "platform/win32/Desktop.h"
+#include "platform/win32/Connection.h"
 
 #include "platform/Application.h"
 #include "platform/Forms.h"
