@@ -3,8 +3,6 @@
 
 #include "platform/linux/BoxFace.h"
 
-#include "platform/linux/Text.h"
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -15,15 +13,20 @@ constexpr int Margin = 20, IconSize = 32, ButtonWidth = 88, ButtonHeight = 28, T
 
 }  // namespace
 
-TBoxLayout LayOutBox(const std::string& text, int screenWidth) {
-    const TTextBox textBox = MeasureText(TextPixels, text);
+TBoxLayout LayOutBox(const std::string& text, int screenWidth, int screenHeight) {
+    // Lines of about 75 characters; a box keeps this far from the screen's edges.
+    constexpr int ReadableWidth = 640, ScreenEdge = 20, LeastWidth = 300;
     TBoxLayout box{};
     box.TextLeft = Margin + IconSize + Margin;
-    box.Width = std::clamp(box.TextLeft + textBox.Width + Margin, 300, std::max(300, screenWidth - 40));
+    const int mostWidth = std::max(LeastWidth, std::min(ReadableWidth, screenWidth - 2 * ScreenEdge));
+    const int belowText = Margin + ButtonHeight + Margin / 2 + 4;
+    box.TextFrame = {mostWidth - box.TextLeft - Margin, std::max(TextPixels, screenHeight - 2 * ScreenEdge - Margin - belowText)};
+    const TTextBox textBox = MeasureText(TextPixels, text, box.TextFrame);
+    box.Width = std::clamp(box.TextLeft + textBox.Width + Margin, LeastWidth, mostWidth);
     const int body = std::max(IconSize, textBox.Height);
     box.TextTop = Margin + (body - textBox.Height) / 2;
     box.ButtonTop = Margin + body + Margin;
-    box.Height = box.ButtonTop + ButtonHeight + Margin / 2 + 4;
+    box.Height = Margin + body + belowText;
     box.ButtonLeft = (box.Width - ButtonWidth) / 2;
     return box;
 }
@@ -58,7 +61,7 @@ bool OnButton(const TBoxLayout& box, int x, int y) {
 void DrawBox(const TPixelLayer& layer, const TBoxLayout& box, const std::string& text) {
     Fill(layer, 0, 0, layer.Width, layer.Height, Face);
     DrawErrorIcon(layer, Margin, Margin);
-    DrawText(layer, box.TextLeft, box.TextTop, TextPixels, Ink, Face, text);
+    DrawText(layer, box.TextLeft, box.TextTop, TextPixels, Ink, Face, text, box.TextFrame);
     Fill(layer, box.ButtonLeft, box.ButtonTop, ButtonWidth, ButtonHeight, Frame);
     Fill(layer, box.ButtonLeft + 1, box.ButtonTop + 1, ButtonWidth - 2, ButtonHeight - 2, White);
     const TTextBox ok = MeasureText(TextPixels, "OK");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PixelLayer.h"
+#include "platform/linux/Text.h"
 
 #include <cstdint>
 #include <string>
@@ -12,10 +13,14 @@ inline constexpr std::uint32_t BoxFace = 0xF0F0F0;
 // Where the parts of an error box lie, in its own pixels.
 struct TBoxLayout {
     int Width, Height, TextLeft, TextTop, ButtonLeft, ButtonTop;
+    // Where the text wraps and where it is cut.
+    TTextFrame TextFrame;
 };
 
-// The box for that text on a screen of that width.
-TBoxLayout LayOutBox(const std::string& text, int screenWidth);
+// The box for that text on a screen of that size: as wide as the text needs, within a readable
+// width and the screen; the text wraps in it, and a text too long for the screen's height ends in
+// an ellipsis.
+TBoxLayout LayOutBox(const std::string& text, int screenWidth, int screenHeight);
 
 // Fills the whole layer, of the box's size, with the box.
 void DrawBox(const TPixelLayer& layer, const TBoxLayout& box, const std::string& text);

@@ -47,8 +47,8 @@ using TCairo = std::unique_ptr<cairo_t, TFree<cairo_t, cairo_destroy>>;
 void Unref(void* object) { g_object_unref(object); }
 using TLayout = std::unique_ptr<PangoLayout, TFree<void, Unref>>;
 
-// A line of text laid out for a cairo context.
-TLayout LayOut(cairo_t* cairo, std::int32_t pixelHeight, std::string_view text) {
+// Text laid out for a cairo context.
+TLayout LayOut(cairo_t* cairo, std::int32_t pixelHeight, std::string_view text, TTextFrame frame) {
     TLayout layout(pango_cairo_create_layout(cairo));
     PangoContext* context = pango_layout_get_context(layout.get());
     // Greyscale edges and whole-pixel advances, as a desktop draws text on a picture.
@@ -69,8 +69,17 @@ TLayout LayOut(cairo_t* cairo, std::int32_t pixelHeight, std::string_view text) 
     pango_layout_set_font_description(layout.get(), font);
     pango_font_description_free(font);
 
-    // One line, whatever the text holds: line breaks are drawn as characters.
-    pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+    if (frame.Width > 0) {
+        pango_layout_set_width(layout.get(), frame.Width * PANGO_SCALE);
+        pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+        if (frame.Height > 0) {
+            pango_layout_set_height(layout.get(), frame.Height * PANGO_SCALE);
+            pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
+        }
+    } else {
+        // One line, whatever the text holds: line breaks are drawn as characters.
+        pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+    }
     gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
     pango_layout_set_text(layout.get(), valid, -1);
     UseDesktopFaceForOtherScripts(layout.get(), valid);
@@ -89,7 +98,7 @@ bool AnyFaceInstalled() {
 
 TTextBox Box(PangoLayout* layout, PangoRectangle& logical) {
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    return {logical.width, logical.height, pango_layout_get_unknown_glyphs_count(layout)};
+    return {logical.width, logical.height, pango_layout_get_unknown_glyphs_count(layout), pango_layout_is_ellipsized(layout) != FALSE};
 }
 
 void SetSource(cairo_t* cairo, std::uint32_t pixel) {
@@ -99,13 +108,13 @@ void SetSource(cairo_t* cairo, std::uint32_t pixel) {
 }  // namespace
 
 TTextBox DrawText(const TPixelLayer& layer, std::int32_t x, std::int32_t y, std::int32_t pixelHeight, std::uint32_t fore,
-                  std::uint32_t back, std::string_view text) {
+                  std::uint32_t back, std::string_view text, TTextFrame frame) {
     if (text.empty() || pixelHeight <= 0 || layer.Width <= 0 || layer.Height <= 0 || !AnyFaceInstalled()) return {};
     // The layer's pixels are cairo's: 32 bits, red in the third byte, the top one unused.
     TSurface surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(layer.Pixels), CAIRO_FORMAT_RGB24,
                                                          layer.Width, layer.Height, layer.Stride * 4));
     TCairo cairo(cairo_create(surface.get()));
-    const TLayout layout = LayOut(cairo.get(), pixelHeight, text);
+    const TLayout layout = LayOut(cairo.get(), pixelHeight, text, frame);
     PangoRectangle logical{};
     const TTextBox box = Box(layout.get(), logical);
 
@@ -128,11 +137,11 @@ TTextBox DrawText(const TPixelLayer& layer, std::int32_t x, std::int32_t y, std:
     return box;
 }
 
-TTextBox MeasureText(std::int32_t pixelHeight, std::string_view text) {
+TTextBox MeasureText(std::int32_t pixelHeight, std::string_view text, TTextFrame frame) {
     if (text.empty() || pixelHeight <= 0 || !AnyFaceInstalled()) return {};
     TSurface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
     TCairo cairo(cairo_create(surface.get()));
-    const TLayout layout = LayOut(cairo.get(), pixelHeight, text);
+    const TLayout layout = LayOut(cairo.get(), pixelHeight, text, frame);
     PangoRectangle logical{};
     return Box(layout.get(), logical);
 }

@@ -30,7 +30,9 @@ private:
 }  // namespace
 
 void ShowWaylandErrorBox(const std::string& caption, const std::string& text) {
-    TWaylandBox box(caption.c_str(), LayOutBox(text, Wl.Chosen->Width));
+    // The box's buffer is at scale 1: the compositor shows it in the output's logical pixels.
+    const TOutput& output = *Wl.Chosen;
+    TWaylandBox box(caption.c_str(), LayOutBox(text, output.Width / output.Scale, output.Height / output.Scale));
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(box.Layout.Width) * box.Layout.Height);
     const TPixelLayer layer{pixels.data(), box.Layout.Width, box.Layout.Height, box.Layout.Width};
     DrawBox(layer, box.Layout, text);

@@ -32,7 +32,7 @@ unsigned long ScreenPixel(std::uint32_t rgb) {
 }  // namespace
 
 void ShowX11ErrorBox(const std::string& caption, const std::string& text) {
-    const TBoxLayout box = LayOutBox(text, X11.PrimaryWidth);
+    const TBoxLayout box = LayOutBox(text, X11.PrimaryWidth, X11.PrimaryHeight);
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(box.Width) * box.Height);
     const TPixelLayer layer{pixels.data(), box.Width, box.Height, box.Width};
     DrawBox(layer, box, text);
