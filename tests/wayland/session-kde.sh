@@ -13,6 +13,79 @@
 # xdg-desktop-portal-kde qtwayland5 swaybg kde-spectacle (pictures from outside, with or without
 # the pointer) libkf5screen-bin (kscreen-doctor, KDE's display settings from the command line)
 # pipewire dbus-daemon libglib2.0-bin python3-gi.
+#
+# GRELIN_KDE_SHELL=plasma in start's environment runs Plasma's own shell, plasmashell, in place of
+# swaybg, laid out as at a user's first Plasma login: the background as its wallpaper, and a panel
+# at the bottom with the launcher, the task manager (a button for each window that does not skip
+# the task bar, and no pinned launchers), the system tray and "show desktop".
+# Animations are off and notifications do not pop up (the tray shows do-not-disturb's bell);
+# there is no splash, lock screen or welcome window, and a crash brings up no crash dialog. The
+# panel has no clock, so that its picture stays still. start returns once KWin shows the panel
+# and the desktop, 3.5 s after plasmashell starts on an idle machine (5 to 7 s beside a build);
+# DIR/logs/plasmashell.log takes the shell's output. It needs plasma-desktop (the desktop shell
+# and the task manager), qml-module-qt-labs-platform and qml-module-org-kde-kitemmodels (without
+# them the tray holds a broken keyboard-layout entry and the launcher's menu does not open).
+
+# Plasma's settings for a quiet shell, and a look-and-feel package of the user's whose layout for
+# a first login is Plasma's own (the default panel) with the session's background as wallpaper:
+# plasmashell runs it when it finds no layout of its own, before it shows anything. KWin reads
+# the animation factor too, so they are written before it starts.
+write_plasma_settings() {
+  local config=$dir/home/.config look=$dir/home/.local/share/plasma/look-and-feel/grelin.session
+  mkdir -p "$config" "$look/contents/layouts"
+  printf '%s\n' '[KDE]' AnimationDurationFactor=0 LookAndFeelPackage=grelin.session >"$config/kdeglobals"
+  # Do not disturb, until long after any test.
+  printf '%s\n' '[DoNotDisturb]' 'Until=2100,1,1,0,0,0' >"$config/plasmanotifyrc"
+  printf '%s\n' '{"KPackageStructure": "Plasma/LookAndFeel",' \
+    ' "KPlugin": {"Id": "grelin.session", "Name": "Grelin test session"}}' >"$look/metadata.json"
+  # Stretched, as swaybg shows it; the task manager's launchers would be buttons of programs that
+  # are not running.
+  cat >"$look/contents/layouts/org.kde.plasma.desktop-layout.js" <<EOF
+loadTemplate("org.kde.plasma.desktop.defaultPanel");
+desktops().forEach(desktop => {
+    desktop.wallpaperPlugin = "org.kde.image";
+    desktop.currentConfigGroup = ["Wallpaper", "org.kde.image", "General"];
+    desktop.writeConfig("Image", "file://$dir/background.png");
+    desktop.writeConfig("FillMode", 0);
+});
+panels().forEach(panel => {
+    panel.widgets("org.kde.plasma.icontasks").forEach(tasks => {
+        tasks.currentConfigGroup = ["General"];
+        tasks.writeConfig("launchers", "");
+    });
+    // A clock would change the desktop's picture every minute, under a test's comparisons.
+    panel.widgets("org.kde.plasma.digitalclock").forEach(clock => clock.remove());
+});
+EOF
+}
+
+kwin_scripting() {
+  as_user "${session_env[@]}" gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+    --method "org.kde.kwin.Scripting.$1" "${@:2}" >/dev/null
+}
+
+# Ready once KWin shows plasmashell's panel and a desktop window on every output, which
+# plasmashell maps with their first frame drawn: a script of KWin's says so in KWin's log.
+start_plasmashell() {
+  cat >"$dir/shell-shown.js" <<'EOF'
+let desktops = 0, panels = 0;
+function shown(window) {
+    if (window.resourceClass != "org.kde.plasmashell") return;
+    if (window.desktopWindow) desktops++;
+    if (window.dock) panels++;
+    if (desktops >= workspace.numScreens && panels > 0) print("grelin-shell-shown");
+}
+workspace.clientList().forEach(shown);
+workspace.clientAdded.connect(shown);
+EOF
+  kwin_scripting loadScript "$dir/shell-shown.js" grelin-shell-shown
+  kwin_scripting start
+  # KDE_DEBUG keeps KDE's crash dialog away: a shell that crashes stays gone.
+  spawn plasmashell "$dir/logs/plasmashell.log" "${session[@]}" KDE_DEBUG=1 plasmashell --no-respawn
+  wait_until 60 "Plasma's desktop and panel on the screen" grep -q '^js: grelin-shell-shown' "$dir/logs/kwin.log"
+  kwin_scripting unloadScript grelin-shell-shown
+  rm "$dir/shell-shown.js"
+}
 
 start_kde() {
   local width=$1 height=$2 monitors=$4
@@ -30,6 +103,7 @@ start_kde() {
   if [[ -n ${GRELIN_SESSION_APPLICATIONS:-} ]]; then
     cp -- "$GRELIN_SESSION_APPLICATIONS"/*.desktop "$dir/home/.local/share/applications/"
   fi
+  if [[ ${GRELIN_KDE_SHELL:-} == plasma ]]; then write_plasma_settings; fi
   cp "$(command -v kwin_wayland)" "$dir/kwin_wayland"
   chown -R "$user:" "$dir/home" "$dir/kwin_wayland"
 
@@ -40,9 +114,13 @@ start_kde() {
   spawn kwin "$dir/logs/kwin.log" "${session[@]}" \
     "$dir/kwin_wayland" --virtual --width "$width" --height "$height" --output-count "$monitors" --socket wayland-0 --no-lockscreen
   wait_until 30 "KWin's bus name" bus_name_owned org.kde.KWin
-  spawn swaybg "$dir/logs/swaybg.log" "${session[@]}" WAYLAND_DEBUG=client \
-    swaybg -i "$dir/background.png" -m stretch
-  wait_until 20 "the background's first frame" background_drawn "$dir/logs/swaybg.log"
+  if [[ ${GRELIN_KDE_SHELL:-} == plasma ]]; then
+    start_plasmashell
+  else
+    spawn swaybg "$dir/logs/swaybg.log" "${session[@]}" WAYLAND_DEBUG=client \
+      swaybg -i "$dir/background.png" -m stretch
+    wait_until 20 "the background's first frame" background_drawn "$dir/logs/swaybg.log"
+  fi
 
   printf '%s\n' WAYLAND_DISPLAY=wayland-0 "XDG_RUNTIME_DIR=$run" \
     "DBUS_SESSION_BUS_ADDRESS=unix:path=$run/bus" XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland \

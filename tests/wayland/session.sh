@@ -186,7 +186,8 @@ start() {
     kde)
       [[ $scale == 1 ]] || die "the KDE session has scale 1 only"
       needed=(kwin_wayland swaybg spectacle pipewire "$kde_portal")
-      packages="kwin-wayland plasma-workspace xdg-desktop-portal-kde qtwayland5 swaybg kde-spectacle pipewire" ;;
+      packages="kwin-wayland plasma-workspace xdg-desktop-portal-kde qtwayland5 swaybg kde-spectacle pipewire"
+      [[ ${GRELIN_KDE_SHELL:-plasma} == plasma ]] || die "GRELIN_KDE_SHELL is plasma or unset, not $GRELIN_KDE_SHELL" ;;
     *) die "the desktop is sway, gnome or kde, not $desktop" ;;
   esac
   local missing=() command
@@ -195,6 +196,10 @@ start() {
     command -v "$command" >/dev/null || missing+=("$command")
   done
   /usr/bin/python3 -c 'from gi.repository import Gio' 2>/dev/null || missing+=("Python's gi module")
+  if [[ $desktop == kde && ${GRELIN_KDE_SHELL:-} == plasma ]]; then
+    packages+=" plasma-desktop qml-module-qt-labs-platform qml-module-org-kde-kitemmodels"
+    [[ -d /usr/share/plasma/shells/org.kde.plasma.desktop ]] || missing+=("Plasma's desktop shell")
+  fi
   ((${#missing[@]} == 0)) ||
     die "missing: ${missing[*]} (install $packages dbus-daemon libglib2.0-bin python3-gi xdg-desktop-portal)"
 
