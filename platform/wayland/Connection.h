@@ -170,13 +170,17 @@ private:
     std::size_t Bytes = 0;
 };
 
-// A toplevel surface with its buffers. Pictures are copied into a buffer the compositor does
+// A toplevel surface with its buffers, none before Open. Pictures are copied into a buffer the compositor does
 // not hold, which is then put on the surface.
 class TToplevel : public TSurfaceHandler {
 public:
-    // The title may come later, where it is null.
-    explicit TToplevel(const char* title);
+    TToplevel() = default;
     ~TToplevel() override;
+    TToplevel(const TToplevel&) = delete;
+    TToplevel& operator=(const TToplevel&) = delete;
+
+    // Makes the surface a toplevel of the program's, titled so.
+    void Open(const std::string& title);
 
     // The first commit asks for a configure; the surface shows once it has been answered.
     void AskForConfigure();
@@ -214,6 +218,11 @@ std::pair<std::uint32_t, std::uint32_t> LargestScreenPicture();
 // The chosen output as KWin shows it, with the pointer as it stands, from KWin's own screenshot
 // interface, within that time; null where KWin does not give it to this program.
 TScreenImage CopyFromKWin(std::uint32_t timeoutMs);
+
+// On KDE Plasma, has KWin keep the program's windows above every other and out of its task bar,
+// from the next one that shows until the program ends; elsewhere, or where KWin does not take it,
+// nothing changes.
+void KeepAboveOnKWin();
 
 std::unique_ptr<TForm::TNative> NewWaylandWindow(TForm& form);
 std::unique_ptr<TScreenCanvas::TNative> NewWaylandScreenCopy();

@@ -13,15 +13,15 @@ constexpr std::uint32_t KeyEscape = 1, KeyEnter = 28, KeySpace = 57, KeyPadEnter
 
 class TWaylandBox : public TToplevel {
 public:
-    TWaylandBox(const char* caption, const TBoxLayout& layout) : TToplevel(caption), Layout(layout), Ok(layout) {}
+    TWaylandBox(const std::string& caption, const TBoxLayout& layout) : Layout(layout), Ok(layout) { Open(caption); }
     void Press(std::int32_t x, std::int32_t y) override { Ok.Press(x, y); }
-    void Click(std::int32_t x, std::int32_t y) override { Open = Open && !Ok.Released(x, y); }
-    void Close() override { Open = false; }
+    void Click(std::int32_t x, std::int32_t y) override { StillOpen = StillOpen && !Ok.Released(x, y); }
+    void Close() override { StillOpen = false; }
     void Key(std::uint32_t key) override {
-        Open = Open && key != KeyEnter && key != KeyPadEnter && key != KeyEscape && key != KeySpace;
+        StillOpen = StillOpen && key != KeyEnter && key != KeyPadEnter && key != KeyEscape && key != KeySpace;
     }
     const TBoxLayout Layout;
-    bool Open = true;
+    bool StillOpen = true;
 
 private:
     TBoxButton Ok;
@@ -32,7 +32,8 @@ private:
 void ShowWaylandErrorBox(const std::string& caption, const std::string& text) {
     // The box's buffer is at scale 1: the compositor shows it in the output's logical pixels.
     const TOutput& output = *Wl.Chosen;
-    TWaylandBox box(caption.c_str(), LayOutBox(text, output.Width / output.Scale, output.Height / output.Scale));
+    KeepAboveOnKWin();
+    TWaylandBox box(caption, LayOutBox(text, output.Width / output.Scale, output.Height / output.Scale));
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(box.Layout.Width) * box.Layout.Height);
     const TPixelLayer layer{pixels.data(), box.Layout.Width, box.Layout.Height, box.Layout.Width};
     DrawBox(layer, box.Layout, text);
@@ -43,6 +44,6 @@ void ShowWaylandErrorBox(const std::string& caption, const std::string& text) {
     box.WaitForConfigure();
     box.Present(layer, std::array{TRect{0, 0, layer.Width, layer.Height}});
     Wl.ModalBox = &box;
-    while (box.Open) DispatchDefaultQueue(-1);
+    while (box.StillOpen) DispatchDefaultQueue(-1);
     Wl.ModalBox = nullptr;
 }

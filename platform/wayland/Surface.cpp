@@ -79,18 +79,21 @@ TShmBuffer::~TShmBuffer() {
 TScreenImage NewScreenImage(std::int32_t width, std::int32_t height) { return std::make_shared<TShmBuffer>(width, height); }
 
 
-TToplevel::TToplevel(const char* title) {
+// A desktop lists and acts on a surface from the moment it has the toplevel role: the role waits
+// for Open, which the window calls only once the screen has been copied.
+void TToplevel::Open(const std::string& title) {
     Surface = wl_compositor_create_surface(Wl.Compositor);
     wl_surface_set_user_data(Surface, static_cast<TSurfaceHandler*>(this));
     XdgSurface = xdg_wm_base_get_xdg_surface(Wl.WmBase, Surface);
     xdg_surface_add_listener(XdgSurface, &XdgSurfaceListener, this);
     Toplevel = xdg_surface_get_toplevel(XdgSurface);
     xdg_toplevel_add_listener(Toplevel, &ToplevelListener, this);
-    if (title != nullptr) xdg_toplevel_set_title(Toplevel, title);
+    xdg_toplevel_set_title(Toplevel, title.c_str());
     xdg_toplevel_set_app_id(Toplevel, "grelin");
 }
 
 TToplevel::~TToplevel() {
+    if (Surface == nullptr) return;
     if (Wl.PointerSurface == Surface) Wl.PointerSurface = nullptr;
     Buffers.clear();
     xdg_toplevel_destroy(Toplevel);

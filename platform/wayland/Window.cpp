@@ -9,26 +9,35 @@ namespace {
 
 class TWaylandWindow : public TForm::TNative, public TToplevel {
 public:
-    // The compositor makes the window ready while the program copies the screen: nothing shows
-    // before the first buffer, which the layer makes the copy.
-    explicit TWaylandWindow(TForm& form) : TToplevel(nullptr), Form(form) {
-        if (Wl.GtkShell != nullptr) GtkSurface = gtk_shell1_get_gtk_surface(Wl.GtkShell, Surface);
-        BufferScale = Wl.Chosen->Scale;
-        wl_surface_set_buffer_scale(Surface, BufferScale);
-        xdg_toplevel_set_fullscreen(Toplevel, Wl.Chosen->Output);
-        AskForConfigure();
-    }
+    explicit TWaylandWindow(TForm& form) : Form(form) {}
 
     ~TWaylandWindow() override {
         if (GtkSurface != nullptr) gtk_surface1_destroy(GtkSurface);
     }
 
-    void Show() override { WaitForConfigure(); }
-    void ShowTitle(const std::string& title) override { xdg_toplevel_set_title(Toplevel, title.c_str()); }
+    // The window comes into being here, after the copy of the screen: made earlier, a desktop
+    // lists it in its task bar (and KDE's panel, in the copy, shows its button), and a compositor
+    // may black the output for a fullscreen window that has no picture yet (phoc). Nothing shows
+    // before the first buffer, which the layer makes the copy.
+    void Show() override {
+        KeepAboveOnKWin();
+        Open(Title);
+        if (Wl.GtkShell != nullptr) GtkSurface = gtk_shell1_get_gtk_surface(Wl.GtkShell, Surface);
+        BufferScale = Wl.Chosen->Scale;
+        wl_surface_set_buffer_scale(Surface, BufferScale);
+        xdg_toplevel_set_fullscreen(Toplevel, Wl.Chosen->Output);
+        AskForConfigure();
+        WaitForConfigure();
+    }
+
+    void ShowTitle(const std::string& title) override {
+        Title = title;
+        if (Toplevel != nullptr) xdg_toplevel_set_title(Toplevel, title.c_str());
+    }
 
     void HidePointer() override {
         Wl.PointerHidden = true;
-        if (Wl.PointerSurface == Surface) wl_pointer_set_cursor(Wl.Pointer, Wl.PointerSerial, nullptr, 0, 0);
+        if (Surface != nullptr && Wl.PointerSurface == Surface) wl_pointer_set_cursor(Wl.Pointer, Wl.PointerSerial, nullptr, 0, 0);
         wl_display_flush(Wl.Display);
     }
 
@@ -60,6 +69,7 @@ public:
 
 private:
     TForm& Form;
+    std::string Title;
     bool Presented = false;
     gtk_surface1* GtkSurface = nullptr;
     int UncoversLeft = MostUncovers;

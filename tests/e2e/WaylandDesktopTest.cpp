@@ -7,6 +7,7 @@
 #include "WaylandSession.h"
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -651,26 +652,65 @@ TEST(KdeDesktop, ShowWithOneFrozenPointerFromTheFirstPictureToAltF4) {
     ExpectShowAfterClickToAltF4(session, grelin, desktop, 400, 300);
 }
 
-// KWin 5.27 gives a window that opens during the show the keyboard and puts it above the
-// fullscreen one, and lets a program come forward again only while it is the active one: the
-// later window shows over the frozen desktop, as the README says. Once it is closed the program
-// has the keyboard and the screen back.
-TEST(KdeDesktop, ALaterWindowComesAboveTheFrozenDesktop) {
-    TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Kde);
-    TWaylandGrelin grelin(session, std::nullopt);
-    const auto focused = [](const TWaylandWindow& window) { return window.Focused; };
-    ASSERT_TRUE(session.WaitForWindow("grelin", 20s, focused)) << grelin.Errors();
-    const TPicture frozen = CaptureWhenStill(session, {});
-    {
+// KWin 5.27 puts a window that opens later above a fullscreen one and gives it the keyboard; the
+// program has KWin keep the show above it and Plasma's panel, out of the task bar, and take the keyboard back at
+// once. Alt+F4 then ends the program with 0 and leaves the later window where it was. The script
+// that does it is gone from KWin once the program has ended, by Alt+F4 or killed.
+TEST(KdeDesktop, ALaterWindowEndsUpUnderTheFrozenDesktop) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "Alt+F4");
+        TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::KdePlasma);
+        TWaylandGrelin grelin(session, std::nullopt);
+        const auto focused = [](const TWaylandWindow& window) { return window.Focused; };
+        const std::optional<TWaylandWindow> show = session.WaitForWindow("grelin", 20s, focused);
+        ASSERT_TRUE(show) << grelin.Errors();
+        EXPECT_TRUE(show->SkipTaskbar) << "the task bar lists the show";
+        const std::string script = "grelin-" + std::to_string(show->Pid);
+        EXPECT_TRUE(session.KWinScriptLoaded(script));
+        const TPicture frozen = CaptureWhenStill(session, {});
         const std::unique_ptr<TProcess> later = session.OpenLaterWindow("later");
-        EXPECT_TRUE(session.WaitForWindow("later", 10s, focused)) << "the later window has no keyboard";
-        EXPECT_NE(CaptureWhenStill(session, {}), frozen) << "the later window is under the frozen desktop: the README can say so";
-        EXPECT_TRUE(session.Kill("later"));
-        EXPECT_TRUE(later->WaitExit(10s)) << "the later window did not close";
+        EXPECT_TRUE(session.WaitForWindow("grelin", 10s, focused)) << "the keyboard did not come back";
+        EXPECT_EQ(CaptureWhenStill(session, {}), frozen) << "the later window shows over the frozen desktop";
+        if (killed) {
+            ASSERT_EQ(kill(show->Pid, SIGKILL), 0);
+        } else {
+            EXPECT_TRUE(session.Kill("grelin"));
+            EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
+        }
+        EXPECT_TRUE(WaitUntil(5s, [&] { return !session.KWinScriptLoaded(script); })) << "the script stays in KWin";
+        EXPECT_TRUE(session.FindWindow("later")) << "the later window was closed";
     }
-    EXPECT_TRUE(session.WaitForWindow("grelin", 10s, focused)) << "the keyboard did not come back";
-    EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == frozen; })) << "the frozen desktop did not come back";
-    ExpectCleanClose(session, grelin);
+}
+
+// With Plasma's panel in the picture: the copy is taken before the program has a window that KWin
+// could list, so the frozen panel holds no button of the program's, through the portal's copy and
+// KWin's alike, and a panel left uncovered on another output shows none either. The screen is the
+// desktop as it was before the start, to the pixel.
+TEST(KdeDesktop, ThePanelShowsNoButtonOfTheProgram) {
+    TTempFolder applications, program;
+    WriteDesktopFile(applications, program);
+    const struct {
+        const char* Name;
+        int Outputs;
+        bool Named;
+    } cases[] = {
+        {"one output, the portal's copy", 1, false},
+        {"one output, KWin's copy", 1, true},
+        {"two outputs, the right one primary, the portal's copy", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::KdePlasma, c.Outputs,
+                                c.Named ? applications.Path : fs::path());
+        if (c.Outputs == 2) session.SetPrimaryMonitor("Virtual-1");
+        const TPicture desktop = CaptureWhenStill(session, {});
+        fs::create_directories(program.Path);
+        TWaylandGrelin grelin(session, std::nullopt, {}, program.Path);
+        ASSERT_TRUE(session.WaitForWindow("grelin", 20s, Fullscreen)) << grelin.Errors();
+        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; }))
+            << CountDifferences(session.Capture(), desktop) << " pixels differ from the desktop before the start";
+        ExpectCleanClose(session, grelin);
+    }
 }
 
 // KWin copies the screen for a program that a desktop file names, as the Debian package's does:

@@ -152,7 +152,8 @@ struct TDesktopNames {
 TDesktopNames NamesOf(TWaylandDesktop desktop) {
     switch (desktop) {
     case TWaylandDesktop::Gnome: return {"gnome", "gnome-shell"};
-    case TWaylandDesktop::Kde: return {"kde", "kwin"};
+    case TWaylandDesktop::Kde:
+    case TWaylandDesktop::KdePlasma: return {"kde", "kwin"};
     case TWaylandDesktop::Sway: break;
     }
     return {"sway", "sway"};
@@ -161,13 +162,14 @@ TDesktopNames NamesOf(TWaylandDesktop desktop) {
 // What a KWin script prints: one line, in JSON, of the windows KWin shows.
 constexpr const char* KWinWindowList =
     "JSON.stringify(workspace.clientList().filter(w => !w.minimized).map(w => ({app_id: w.resourceClass, title: w.caption, "
-    "fullscreen: w.fullScreen, focus: w.active, x: w.x, y: w.y, width: w.width, height: w.height})))";
+    "fullscreen: w.fullScreen, focus: w.active, x: w.x, y: w.y, width: w.width, height: w.height, pid: w.pid, "
+    "skip_taskbar: w.skipTaskbar})))";
 
 }  // namespace
 
 TWaylandSession::TWaylandSession(int width, int height, double scale, const TPicture& background, TWaylandDesktop desktop,
                                  int outputs, const fs::path& applications)
-    : Width(width), Height(height), Scale(scale), Desktop(desktop) {
+    : Width(width), Height(height), Scale(scale), Desktop(desktop == TWaylandDesktop::KdePlasma ? TWaylandDesktop::Kde : desktop) {
     const fs::path backgroundFile = Scratch.Path / "background.png";
     WritePng(background, backgroundFile);
     // The session's folder starts empty, and the script gives it to the session's user.
@@ -178,7 +180,8 @@ TWaylandSession::TWaylandSession(int width, int height, double scale, const TPic
     scaleText << scale;
     try {
         // Each of the script's waits is bounded; this bound is theirs added up, and some.
-        Finish({"env", "GRELIN_SESSION_APPLICATIONS=" + applications.string(), "bash", SessionScript.string(), "start", Folder.string(),
+        Finish({"env", "GRELIN_SESSION_APPLICATIONS=" + applications.string(),
+                std::string("GRELIN_KDE_SHELL=") + (desktop == TWaylandDesktop::KdePlasma ? "plasma" : ""), "bash", SessionScript.string(), "start", Folder.string(),
                 std::to_string(width), std::to_string(height),
                 scaleText.str(), backgroundFile.string(), NamesOf(desktop).Desktop, std::to_string(outputs)},
                Scratch.Path / "start.log", 180s);
@@ -328,7 +331,8 @@ std::optional<TWaylandWindow> TWaylandSession::FindWindow(const std::string& app
         for (const TJson& node : ListedWindows(Desktop == TWaylandDesktop::Gnome ? Command("windows") : KWinWindows())) {
             if (node.value("app_id", "") != appId) continue;
             return TWaylandWindow{node.value("title", ""), node.value("fullscreen", false), node.value("focus", false), Int(node, "x"),
-                                  Int(node, "y"), Int(node, "width"), Int(node, "height")};
+                                  Int(node, "y"), Int(node, "width"), Int(node, "height"), Int(node, "pid"),
+                                  node.value("skip_taskbar", false)};
         }
         return std::nullopt;
     }
@@ -401,6 +405,13 @@ std::string TWaylandSession::KWinWindows() {
     fs::remove(script);
     if (list.empty()) throw std::runtime_error("KWin's script listed no windows");
     return list;
+}
+
+bool TWaylandSession::KWinScriptLoaded(const std::string& name) {
+    const std::string answer = Finish(AsUser({"gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", "/Scripting",
+                                              "--method", "org.kde.kwin.Scripting.isScriptLoaded", name}),
+                                      Scratch.Path / "scripting.log", 10s);
+    return answer.find("true") != std::string::npos;
 }
 
 std::unique_ptr<TProcess> TWaylandSession::OpenLaterWindow(const std::string& appId) {

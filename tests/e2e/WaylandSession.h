@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-enum class TWaylandDesktop { Sway, Gnome, Kde };
+// KdePlasma is KDE with Plasma's own shell, its wallpaper and its panel with the task bar, where
+// Kde shows a plain background.
+enum class TWaylandDesktop { Sway, Gnome, Kde, KdePlasma };
 
 // A window as the desktop lists it. Its place is in the layout's logical pixels, and takes in its
 // borders but not its title bar: a fullscreen window's is its output's.
@@ -25,6 +27,9 @@ struct TWaylandWindow {
     bool Fullscreen = false;
     bool Focused = false;
     int X = 0, Y = 0, Width = 0, Height = 0;
+    // KDE only: the program's process, and whether the task bar leaves the window out.
+    int Pid = 0;
+    bool SkipTaskbar = false;
 };
 
 class TWaylandSession {
@@ -66,6 +71,9 @@ public:
     // Alt+F4 to the window with the focus); false when the desktop has no such window.
     bool Kill(const std::string& appId);
 
+    // Whether KWin has a script of that name loaded.
+    bool KWinScriptLoaded(const std::string& name);
+
     // Ends the compositor at once, as a crash would.
     void KillCompositor();
 
@@ -88,6 +96,7 @@ public:
     // The output's size in pixels, its scale, and the layout's size in logical pixels.
     int Width, Height;
     double Scale;
+    // KdePlasma is Kde here.
     TWaylandDesktop Desktop;
     int LogicalWidth = 0, LogicalHeight = 0;
     // What the programs on the desktop get: WAYLAND_DISPLAY, XDG_RUNTIME_DIR, SWAYSOCK...
