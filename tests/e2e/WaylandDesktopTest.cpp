@@ -653,12 +653,14 @@ TEST(KdeDesktop, ShowWithOneFrozenPointerFromTheFirstPictureToAltF4) {
 }
 
 // KWin 5.27 puts a window that opens later above a fullscreen one and gives it the keyboard; the
-// program has KWin keep the show above it and Plasma's panel, out of the task bar, and take the keyboard back at
-// once. Alt+F4 then ends the program with 0 and leaves the later window where it was. The script
-// that does it is gone from KWin once the program has ended, by Alt+F4 or killed.
+// program has KWin keep the show above it and Plasma's panel, out of the task bar, and take the
+// keyboard back at once: from a dialog, and from a window that asks for the whole screen too. The
+// desktop's close command then ends the program and leaves the later window where it was. The
+// script that does it touches no other window, and is gone from KWin once the program has ended,
+// by Alt+F4 or killed.
 TEST(KdeDesktop, ALaterWindowEndsUpUnderTheFrozenDesktop) {
-    for (const bool killed : {false, true}) {
-        SCOPED_TRACE(killed ? "killed" : "Alt+F4");
+    for (const bool fullscreenAndKilled : {false, true}) {
+        SCOPED_TRACE(fullscreenAndKilled ? "a fullscreen window, then killed" : "a dialog, then Alt+F4");
         TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::KdePlasma);
         TWaylandGrelin grelin(session, std::nullopt);
         const auto focused = [](const TWaylandWindow& window) { return window.Focused; };
@@ -668,10 +670,22 @@ TEST(KdeDesktop, ALaterWindowEndsUpUnderTheFrozenDesktop) {
         const std::string script = "grelin-" + std::to_string(show->Pid);
         EXPECT_TRUE(session.KWinScriptLoaded(script));
         const TPicture frozen = CaptureWhenStill(session, {});
-        const std::unique_ptr<TProcess> later = session.OpenLaterWindow("later");
+
+        std::unique_ptr<TProcess> dialog;
+        std::optional<TSessionHelper> fullscreen;
+        if (fullscreenAndKilled) {
+            fullscreen.emplace(session, "fullscreen-window.py", std::vector<std::string>{"later"});
+            ASSERT_TRUE(session.WaitForWindow("later", 10s, Fullscreen)) << fullscreen->Output();
+        } else {
+            dialog = session.OpenLaterWindow("later");
+        }
         EXPECT_TRUE(session.WaitForWindow("grelin", 10s, focused)) << "the keyboard did not come back";
         EXPECT_EQ(CaptureWhenStill(session, {}), frozen) << "the later window shows over the frozen desktop";
-        if (killed) {
+        const std::optional<TWaylandWindow> later = session.FindWindow("later");
+        ASSERT_TRUE(later);
+        EXPECT_FALSE(later->SkipTaskbar) << "the script took another program's window for the program's";
+
+        if (fullscreenAndKilled) {
             ASSERT_EQ(kill(show->Pid, SIGKILL), 0);
         } else {
             EXPECT_TRUE(session.Kill("grelin"));

@@ -78,6 +78,8 @@ function shown(window) {
 workspace.clientList().forEach(shown);
 workspace.clientAdded.connect(shown);
 EOF
+  # KWin takes its bus name before it offers its scripting object.
+  wait_until 20 "KWin's scripting interface" kwin_scripting isScriptLoaded grelin-shell-shown
   kwin_scripting loadScript "$dir/shell-shown.js" grelin-shell-shown
   kwin_scripting start
   # KDE_DEBUG keeps KDE's crash dialog away: a shell that crashes stays gone.
