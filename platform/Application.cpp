@@ -76,7 +76,7 @@ bool TApplication::HandleMessage() {
 
 void TApplication::WaitMessage(std::uint32_t milliseconds) { CurrentDesktop->WaitEvent(milliseconds); }
 
-void TApplication::WaitMessage() { WaitMessage(TDesktop::Forever); }
+void TApplication::WaitMessage() { WaitMessage(Forever); }
 
 void TApplication::Terminate() { QuitPosted = true; }
 

@@ -5,6 +5,7 @@
 // win32/ each implement it in files of the same names (Connection, Picture, Window, Capture,
 // ErrorBox), and one of them is chosen at start from this build's table (Backends.cpp).
 
+#include "platform/Clock.h"
 #include "platform/Forms.h"
 
 #include <cstdint>
@@ -55,9 +56,6 @@ struct TScreenCanvas::TNative {
 
 class TDesktop {
 public:
-    // A wait without an end.
-    static constexpr std::uint32_t Forever = 0xFFFFFFFF;
-
     virtual ~TDesktop() = default;
     // Handles one waiting event; false when none was waiting.
     virtual bool HandleEvent() = 0;

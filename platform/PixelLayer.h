@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <optional>
 
-// A 32-bit picture layer in memory that the program owns: origin at the top-left corner,
-// rows `Stride` pixels apart.
+// A 32-bit picture layer in memory: origin at the top-left corner, rows `Stride` pixels apart.
+// A pixel holds blue in its low byte, then green, then red; the top byte is unused. The memory
+// may be the program's own or a buffer it shares with the desktop.
 struct TPixelLayer {
     std::uint32_t* Pixels = nullptr;
     std::int32_t Width = 0;
@@ -22,6 +23,10 @@ struct TBlockCopy {
     std::int32_t DestLeft;
     std::int32_t DestTop;
 };
+
+// A pixel with its red and blue bytes exchanged, its top byte cleared: a colour value (red in
+// the low byte) as a layer's pixel and back, or a desktop's pixel in the other order.
+constexpr std::uint32_t SwapRedAndBlue(std::uint32_t pixel) { return (pixel & 0xFF) << 16 | (pixel & 0xFF00) | (pixel >> 16 & 0xFF); }
 
 struct TRect {
     std::int32_t Left = 0;

@@ -5,6 +5,7 @@
 
 #include "platform/Exception.h"
 #include "platform/linux/Deadline.h"
+#include "platform/linux/SessionBus.h"
 #include "platform/linux/SessionDesktop.h"
 
 #include <fcntl.h>
@@ -52,7 +53,6 @@ void OnResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
     response->Arrived = true;
 }
 
-using TBus = std::unique_ptr<GDBusConnection, void (*)(void*)>;
 using TReply = std::unique_ptr<GVariant, void (*)(GVariant*)>;
 
 // A method call's reply, or the exception that says what the portal is missing or why it failed.
@@ -206,13 +206,8 @@ bool DesktopAsksTheUser(GDBusConnection* bus) {
 }  // namespace
 
 TPortalPicture TakePortalScreenshot() {
-    GError* error = nullptr;
-    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (connection == nullptr) {
-        g_error_free(error);
-        ScreenCopyFailed("there is no session bus, so no screenshot portal (" + std::string(ScreenshotInterface) + ")");
-    }
-    const TBus bus(connection, g_object_unref);
+    const TSessionBus bus;
+    if (!bus) ScreenCopyFailed("there is no session bus, so no screenshot portal (" + std::string(ScreenshotInterface) + ")");
     const std::string portal = PortalOwner(bus.get());
 
     // KDE's portal (Plasma 5.27) fails many non-interactive requests with 1, "cancelled", where no

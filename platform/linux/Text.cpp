@@ -146,15 +146,9 @@ TTextBox MeasureText(std::int32_t pixelHeight, std::string_view text, TTextFrame
     return Box(layout.get(), logical);
 }
 
-namespace {
-
-// Layer pixels hold red in the high byte; colours name it in the low byte.
-std::uint32_t PixelOfColor(std::uint32_t color) { return (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF); }
-
-}  // namespace
-
 void DrawCanvasText(const TPixelLayer& layer, int dpi, std::int32_t x, std::int32_t y, const TFont& font, const TBrush& brush,
                     std::string_view text) {
     const auto pixelHeight = static_cast<std::int32_t>((static_cast<std::int64_t>(font.Size) * dpi + 36) / 72);
-    DrawText(layer, x, y, pixelHeight, PixelOfColor(font.Color), PixelOfColor(brush.Color), text);
+    // Colours name red in the low byte, layer pixels in the high one.
+    DrawText(layer, x, y, pixelHeight, SwapRedAndBlue(font.Color), SwapRedAndBlue(brush.Color), text);
 }

@@ -2,10 +2,18 @@
 // copies the output for it where it offers that (wlroots compositors, KWin), and elsewhere the
 // desktop's Screenshot portal takes the picture and hands over a PNG file.
 
+#include "platform/wayland/Capture.h"
+
 #include "platform/Exception.h"
 #include "platform/linux/ScreenshotPortal.h"
 #include "platform/linux/SessionDesktop.h"
 #include "platform/wayland/Connection.h"
+#include "platform/wayland/Input.h"
+#include "platform/wayland/KWin.h"
+#include "platform/wayland/Outputs.h"
+#include "platform/wayland/Picture.h"
+
+#include "screen-copy-client-protocol.h"
 
 #include <spng.h>
 #include <unistd.h>
@@ -19,17 +27,10 @@
 #include <utility>
 #include <vector>
 
-// The whole layout at most: every output side by side at the largest scale.
-std::pair<std::uint32_t, std::uint32_t> LargestScreenPicture() {
-    std::uint32_t width = 0, height = 0, scale = 1;
-    for (const auto& output : Wl.Outputs) {
-        width += static_cast<std::uint32_t>(output->Width), height += static_cast<std::uint32_t>(output->Height);
-        scale = std::max(scale, static_cast<std::uint32_t>(output->Scale));
-    }
-    return {width * scale, height * scale};
-}
-
 namespace {
+
+// The compositor's own copy of an output, where it offers one (wlroots compositors), or null.
+zwlr_screencopy_manager_v1* ScreenCopy = nullptr;
 
 int ReadFrom(spng_ctx*, void* file, void* data, std::size_t length) {
     auto* to = static_cast<unsigned char*>(data);
@@ -54,7 +55,7 @@ constexpr std::uint32_t Adam7First[7] = {0, 4, 0, 2, 0, 1, 0}, Adam7Step[7] = {8
 // corner is taken. The PNG's colours are taken as they are: 8 or 16 bits, grey, palette or
 // colour, with alpha taken as opaque, since a screen has no transparency and a portal that sends
 // alpha means none.
-TScreenImage DecodePng(const TFileDescriptor& file, const std::string& path) {
+TScreenCopyBuffer DecodePng(const TFileDescriptor& file, const std::string& path) {
     const std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> png(spng_ctx_new(0), spng_ctx_free);
     if (!png) throw Exception("Out of memory for a picture of the screen's size");
     // A file that claims more than the whole layout is no picture of this desktop, and is refused
@@ -70,13 +71,13 @@ TScreenImage DecodePng(const TFileDescriptor& file, const std::string& path) {
              std::to_string(header.height) + " pixels, more than the desktop's " + std::to_string(largestWidth) + " x " +
              std::to_string(largestHeight));
     }
-    const TOutput& output = *Wl.Chosen;
+    const TOutput& output = ChosenOutput();
     const std::int64_t width = header.width, height = header.height;
     std::int64_t left = static_cast<std::int64_t>(output.X) * output.Scale, top = static_cast<std::int64_t>(output.Y) * output.Scale;
     if (left < 0 || top < 0 || left + output.Width > width || top + output.Height > height) left = top = 0;
     const std::int64_t right = std::min(left + output.Width, width), bottom = std::min(top + output.Height, height);
 
-    TScreenImage picture = NewScreenImage(output.Width, output.Height);
+    TScreenCopyBuffer picture = NewScreenCopyBuffer(output.Width, output.Height);
     std::vector<unsigned char> row(static_cast<std::size_t>(width) * 4);
     if (spng_decode_image(png.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_PROGRESSIVE) != 0) {
         ScreenCopyFailed("the screenshot portal's file " + path + " is no PNG picture");
@@ -151,10 +152,10 @@ std::pair<std::int32_t, std::int32_t> BufferPlace(std::int32_t transform, std::i
 // left out, it is still in the copy wherever the compositor draws it into the output's picture
 // (every output without a cursor plane: headless ones, virtual machines, many graphics cards),
 // so the live pointer is hidden over the window either way, and exactly one shows.
-TScreenImage CopyOutputDirectly() {
-    const TOutput& output = *Wl.Chosen;
+TScreenCopyBuffer CopyOutputDirectly() {
+    const TOutput& output = ChosenOutput();
     // Made through a wrapper on the private queue, so that waiting for it runs no input handler.
-    auto* manager = static_cast<zwlr_screencopy_manager_v1*>(wl_proxy_create_wrapper(Wl.ScreenCopy));
+    auto* manager = static_cast<zwlr_screencopy_manager_v1*>(wl_proxy_create_wrapper(ScreenCopy));
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(manager), Wl.Private);
     zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output(manager, 1, output.Output);
     wl_proxy_wrapper_destroy(manager);
@@ -181,13 +182,13 @@ TScreenImage CopyOutputDirectly() {
         output.Transform == WL_OUTPUT_TRANSFORM_NORMAL) {
         return buffer;
     }
-    TScreenImage picture = NewScreenImage(output.Width, output.Height);
+    TScreenCopyBuffer picture = NewScreenCopyBuffer(output.Width, output.Height);
     const std::int32_t fromStride = static_cast<std::int32_t>(state.Stride / 4);
     const auto rowOf = [&](std::int32_t y) {
         return buffer->Pixels + static_cast<std::ptrdiff_t>(inverted ? output.ModeHeight - 1 - y : y) * fromStride;
     };
     const auto convert = [swapped](std::uint32_t pixel) {
-        return swapped ? (pixel & 0xFF00) | (pixel >> 16 & 0xFF) | (pixel & 0xFF) << 16 : pixel & 0xFFFFFF;
+        return swapped ? SwapRedAndBlue(pixel) : pixel & 0xFFFFFF;
     };
     for (std::int32_t y = 0; y < output.Height; ++y) {
         std::uint32_t* row = picture->Pixels + static_cast<std::ptrdiff_t>(y) * output.Width;
@@ -212,20 +213,20 @@ bool PortalDrawsPointer() { return !DesktopIs("GNOME"); }
 // needs no portal, which a wlroots desktop may lack or start slowly and KDE's fails often; the
 // portal is for every other desktop, and for the rest when the direct copy fails.
 // GRELIN_SCREEN_COPY=portal asks for the portal where both are at hand.
-TScreenImage TakeShot() {
+TScreenCopyBuffer TakeShot() {
     const char* chosen = std::getenv("GRELIN_SCREEN_COPY");
     const std::string method = chosen != nullptr ? chosen : "";
     if (!method.empty() && method != "portal") throw Exception("GRELIN_SCREEN_COPY must be \"portal\" or unset, not \"" + method + "\"");
     if (method.empty()) {
-        TScreenImage picture = Wl.ScreenCopy != nullptr ? CopyOutputDirectly() : CopyFromKWin(DirectCopyTimeoutMs);
+        TScreenCopyBuffer picture = ScreenCopy != nullptr ? CopyOutputDirectly() : CopyFromKWin(DirectCopyTimeoutMs);
         if (picture) {
-            Wl.CopyHoldsPointer = true;
+            SetCopyHoldsPointer(true);
             return picture;
         }
     }
     const TPortalPicture file = TakePortalScreenshot();
-    TScreenImage picture = DecodePng(file.File, file.Path);
-    Wl.CopyHoldsPointer = PortalDrawsPointer();
+    TScreenCopyBuffer picture = DecodePng(file.File, file.Path);
+    SetCopyHoldsPointer(PortalDrawsPointer());
     return picture;
 }
 
@@ -253,9 +254,15 @@ public:
     }
 
 private:
-    TScreenImage Shot;
+    TScreenCopyBuffer Shot;
 };
 
 }  // namespace
+
+bool TakeScreenCopyGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+    if (std::string(interface) != zwlr_screencopy_manager_v1_interface.name) return false;
+    ScreenCopy = Bind<zwlr_screencopy_manager_v1>(registry, name, zwlr_screencopy_manager_v1_interface, version, 3);
+    return true;
+}
 
 std::unique_ptr<TScreenCanvas::TNative> NewWaylandScreenCopy() { return std::make_unique<TWaylandScreenCopy>(); }

@@ -1,9 +1,13 @@
 // The error box on Wayland: a toplevel of the program's own, drawn by the program, that takes
 // every input until it is dismissed.
 
-#include "platform/wayland/Connection.h"
+#include "platform/wayland/ErrorBox.h"
 
 #include "platform/linux/BoxFace.h"
+#include "platform/wayland/Input.h"
+#include "platform/wayland/KWin.h"
+#include "platform/wayland/Outputs.h"
+#include "platform/wayland/Toplevel.h"
 
 #include <array>
 
@@ -31,7 +35,7 @@ private:
 
 void ShowWaylandErrorBox(const std::string& caption, const std::string& text) {
     // The box's buffer is at scale 1: the compositor shows it in the output's logical pixels.
-    const TOutput& output = *Wl.Chosen;
+    const TOutput& output = ChosenOutput();
     KeepAboveOnKWin();
     TWaylandBox box(caption, LayOutBox(text, output.Width / output.Scale, output.Height / output.Scale));
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(box.Layout.Width) * box.Layout.Height);
@@ -43,7 +47,7 @@ void ShowWaylandErrorBox(const std::string& caption, const std::string& text) {
     box.AskForConfigure();
     box.WaitForConfigure();
     box.Present(layer, std::array{TRect{0, 0, layer.Width, layer.Height}});
-    Wl.ModalBox = &box;
+    SetModalBox(&box);
     while (box.StillOpen) DispatchDefaultQueue(-1);
-    Wl.ModalBox = nullptr;
+    SetModalBox(nullptr);
 }

@@ -4,14 +4,17 @@
 // for a program that a desktop file names in its Exec, with
 // X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2: the Debian package installs one.
 
+#include "platform/wayland/KWin.h"
+
+#include "platform/linux/Deadline.h"
 #include "platform/linux/FileDescriptor.h"
+#include "platform/linux/SessionBus.h"
 #include "platform/linux/SessionDesktop.h"
-#include "platform/wayland/Connection.h"
+#include "platform/wayland/Outputs.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,11 +34,7 @@ constexpr std::uint32_t FormatRgbx8888 = 16, FormatRgba8888 = 17, FormatRgba8888
 // Reads exactly `bytes` from the pipe by the deadline; false when the pipe ends or time runs out.
 bool ReadAll(int fd, unsigned char* to, std::size_t bytes, const TDeadline& deadline) {
     while (bytes > 0) {
-        if (deadline.Passed()) return false;
-        pollfd pipe{fd, POLLIN, 0};
-        const int ready = poll(&pipe, 1, PollTimeout(deadline.Left()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
+        if (WaitForInput(fd, deadline) == 0) return false;
         const ssize_t got = read(fd, to, bytes);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
@@ -47,15 +46,12 @@ bool ReadAll(int fd, unsigned char* to, std::size_t bytes, const TDeadline& dead
 
 }  // namespace
 
-TScreenImage CopyFromKWin(std::uint32_t timeoutMs) {
+TScreenCopyBuffer CopyFromKWin(std::uint32_t timeoutMs) {
     const TDeadline deadline(timeoutMs);
-    if (!DesktopIs("KDE") || Wl.Chosen->Name.empty()) return nullptr;
-    GError* error = nullptr;
-    const std::unique_ptr<GDBusConnection, void (*)(void*)> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error), g_object_unref);
-    if (!bus) {
-        g_error_free(error);
-        return nullptr;
-    }
+    const TOutput& output = ChosenOutput();
+    if (!DesktopIs("KDE") || output.Name.empty()) return nullptr;
+    const TSessionBus bus;
+    if (!bus) return nullptr;
     int ends[2];
     // Both ends block: KWin's writer does not wait out a full pipe (the portal's fault), and the
     // reading end is read only once poll says it holds something.
@@ -68,9 +64,10 @@ TScreenImage CopyFromKWin(std::uint32_t timeoutMs) {
     // The pointer as it stands, as KDE's portal gives it: the live one is hidden over the window.
     g_variant_builder_add(&options, "{sv}", "include-cursor", g_variant_new_boolean(TRUE));
     g_variant_builder_add(&options, "{sv}", "native-resolution", g_variant_new_boolean(TRUE));
+    GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
         bus.get(), "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureScreen",
-        g_variant_new("(sa{sv}h)", Wl.Chosen->Name.c_str(), &options, 0), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        g_variant_new("(sa{sv}h)", output.Name.c_str(), &options, 0), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
         PollTimeout(deadline.Left()), handed, nullptr, nullptr, &error);
     g_object_unref(handed);
     // Not allowed (no desktop file names the program), no such interface, or no answer: the
@@ -96,7 +93,7 @@ TScreenImage CopyFromKWin(std::uint32_t timeoutMs) {
         stride < width * 4) {
         return nullptr;
     }
-    TScreenImage picture = NewScreenImage(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    TScreenCopyBuffer picture = NewScreenCopyBuffer(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
     const std::span pixels(picture->Pixels, static_cast<std::size_t>(width) * height);
     // Words are the program's own pixels already, their top byte KWin's alpha, which nothing
     // reads: a screen has no transparency, and premultiplied opaque pixels are the colours. Rows
@@ -106,7 +103,7 @@ TScreenImage CopyFromKWin(std::uint32_t timeoutMs) {
         return picture;
     }
     const auto convert = [words](std::uint32_t pixel) {
-        return words ? pixel : (pixel & 0xFF) << 16 | (pixel & 0xFF00) | (pixel >> 16 & 0xFF);
+        return words ? pixel : SwapRedAndBlue(pixel);
     };
     std::vector<std::uint32_t> row((stride + 3) / 4);
     for (std::uint32_t y = 0; y < height; ++y) {

@@ -6,8 +6,10 @@
 // script unloads itself once the program's windows are gone or the program has ended; its text
 // lives in memory that KWin reads through /proc, so nothing is written to disk.
 
+#include "platform/wayland/KWin.h"
+
+#include "platform/linux/SessionBus.h"
 #include "platform/linux/SessionDesktop.h"
-#include "platform/wayland/Connection.h"
 
 #include <gio/gio.h>
 #include <sys/mman.h>
@@ -140,17 +142,13 @@ void KeepAboveOnKWin() {
     static bool asked = false;
     if (asked || !DesktopIs("KDE")) return;
     asked = true;
-    GError* error = nullptr;
     // The connection stays open while the program runs: its name is the script's sign of life.
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-        g_error_free(error);
-        return;
-    }
+    static const TSessionBus bus;
+    if (!bus) return;
     const std::string name = "grelin-" + std::to_string(getpid());
     const std::string script = "const programPid = " + std::to_string(getpid()) + ";\nconst appId = \"grelin\";\n" +
                                "const scriptName = " + Quoted(name) + ";\nconst programBusName = " +
-                               Quoted(g_dbus_connection_get_unique_name(bus)) + ";\n" + ScriptBody;
+                               Quoted(g_dbus_connection_get_unique_name(bus.get())) + ";\n" + ScriptBody;
     // KWin reads the text when the script starts; the memory stays until the program ends.
     const int fd = memfd_create("grelin-kwin-script", MFD_CLOEXEC);
     if (fd < 0) return;
@@ -159,5 +157,5 @@ void KeepAboveOnKWin() {
         return;
     }
     const std::string path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
-    if (!RunScript(bus, path, name)) close(fd);
+    if (!RunScript(bus.get(), path, name)) close(fd);
 }

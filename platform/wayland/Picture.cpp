@@ -1,10 +1,11 @@
 // The Wayland pictures: the program's own memory, from which frames are copied into the
 // compositor's buffers.
 
-#include "platform/wayland/Connection.h"
+#include "platform/wayland/Picture.h"
 
 #include "platform/Exception.h"
 #include "platform/linux/Text.h"
+#include "platform/wayland/Outputs.h"
 
 #include <sys/mman.h>
 
@@ -25,7 +26,7 @@ TPixelLayer TWaylandPicture::PixelsToChange() {
     return Pixels();
 }
 
-void TWaylandPicture::TakeCopyOnWrite(const TScreenImage& screen) {
+void TWaylandPicture::TakeCopyOnWrite(const TScreenCopyBuffer& screen) {
     void* memory = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, screen->Fd, 0);
     if (memory == MAP_FAILED) throw Exception("Out of memory for a picture of the screen's size");
     munmap(Memory, Bytes);
@@ -35,5 +36,5 @@ void TWaylandPicture::TakeCopyOnWrite(const TScreenImage& screen) {
 
 // Text is sized for the output's scale, as for a desktop set to that many times 96 dpi.
 void TWaylandPicture::DrawText(std::int32_t x, std::int32_t y, const TFont& font, const TBrush& brush, std::string_view text) {
-    DrawCanvasText(PixelsToChange(), 96 * Wl.Chosen->Scale, x, y, font, brush, text);
+    DrawCanvasText(PixelsToChange(), 96 * ChosenOutput().Scale, x, y, font, brush, text);
 }

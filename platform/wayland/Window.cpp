@@ -1,11 +1,23 @@
 // The form's window on Wayland: a toplevel surface, fullscreen on the chosen output.
 
-#include "platform/wayland/Connection.h"
+#include "platform/wayland/Window.h"
+
+#include "platform/wayland/Input.h"
+#include "platform/wayland/KWin.h"
+#include "platform/wayland/Outputs.h"
+#include "platform/wayland/Picture.h"
+#include "platform/wayland/Toplevel.h"
+
+#include "gnome-shell-surface-client-protocol.h"
 
 #include <memory>
 #include <span>
+#include <string>
 
 namespace {
+
+// GNOME's shell extension, or null.
+gtk_shell1* GtkShell = nullptr;
 
 class TWaylandWindow : public TForm::TNative, public TToplevel {
 public:
@@ -22,10 +34,11 @@ public:
     void Show() override {
         KeepAboveOnKWin();
         Open(Title);
-        if (Wl.GtkShell != nullptr) GtkSurface = gtk_shell1_get_gtk_surface(Wl.GtkShell, Surface);
-        BufferScale = Wl.Chosen->Scale;
+        if (GtkShell != nullptr) GtkSurface = gtk_shell1_get_gtk_surface(GtkShell, Surface);
+        const TOutput& output = ChosenOutput();
+        BufferScale = output.Scale;
         wl_surface_set_buffer_scale(Surface, BufferScale);
-        xdg_toplevel_set_fullscreen(Toplevel, Wl.Chosen->Output);
+        xdg_toplevel_set_fullscreen(Toplevel, output.Output);
         AskForConfigure();
         WaitForConfigure();
     }
@@ -35,11 +48,7 @@ public:
         if (Toplevel != nullptr) xdg_toplevel_set_title(Toplevel, title.c_str());
     }
 
-    void HidePointer() override {
-        Wl.PointerHidden = true;
-        if (Surface != nullptr && Wl.PointerSurface == Surface) wl_pointer_set_cursor(Wl.Pointer, Wl.PointerSerial, nullptr, 0, 0);
-        wl_display_flush(Wl.Display);
-    }
+    void HidePointer() override { ::HidePointer(); }
 
     // The first frame is the screen's picture in the buffer the copy came in, unless the picture
     // has changed since.
@@ -61,9 +70,9 @@ public:
     // the window asks to come forward again, which GNOME grants unless the user has acted since
     // the program's latest input. sway keeps a fullscreen window on top by itself.
     void Deactivated() override {
-        if (GtkSurface == nullptr || Wl.ModalBox != nullptr || UncoversLeft == 0) return;
+        if (GtkSurface == nullptr || ModalBoxOpen() || UncoversLeft == 0) return;
         --UncoversLeft;
-        gtk_surface1_present(GtkSurface, Wl.LastInputTime);
+        gtk_surface1_present(GtkSurface, LastInputTime());
         wl_display_flush(Wl.Display);
     }
 
@@ -76,5 +85,13 @@ private:
 };
 
 }  // namespace
+
+bool TakeGtkShellGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+    if (std::string(interface) != gtk_shell1_interface.name) return false;
+    GtkShell = Bind<gtk_shell1>(registry, name, gtk_shell1_interface, version, 1);
+    return true;
+}
+
+bool GnomeShellOffered() { return GtkShell != nullptr; }
 
 std::unique_ptr<TForm::TNative> NewWaylandWindow(TForm& form) { return std::make_unique<TWaylandWindow>(form); }

@@ -4,11 +4,9 @@
 
 #include "platform/linux/Deadline.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -110,12 +108,10 @@ public:
 
     void WaitEvent(std::uint32_t milliseconds) override {
         XFlush(X11.Dpy);
-        pollfd connection{ConnectionNumber(X11.Dpy), POLLIN, 0};
         const TDeadline deadline(milliseconds);
         while (XPending(X11.Dpy) == 0 && !deadline.Passed()) {
-            // A broken connection wakes the poll too, and the next read reports it.
-            if (poll(&connection, 1, PollTimeout(deadline.Left())) < 0 && errno != EINTR) break;
-            if ((connection.revents & (POLLHUP | POLLERR)) != 0) {
+            // A broken connection wakes the wait too, and the next read reports it.
+            if ((WaitForInput(ConnectionNumber(X11.Dpy), deadline) & (POLLHUP | POLLERR)) != 0) {
                 XNoOp(X11.Dpy);
                 XSync(X11.Dpy, False);
             }

@@ -5,10 +5,8 @@
 #include "platform/Exception.h"
 #include "platform/linux/Deadline.h"
 
-#include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace {
 
@@ -82,11 +80,9 @@ struct TX11Window : TForm::TNative {
     // event stays queued for the message loop.
     bool WaitForMapNotify(std::uint32_t milliseconds) const {
         const TDeadline deadline(milliseconds);
-        pollfd connection{ConnectionNumber(X11.Dpy), POLLIN, 0};
         XEvent event;
         while (!XCheckTypedWindowEvent(X11.Dpy, Handle, MapNotify, &event)) {
-            if (deadline.Passed()) return false;
-            if (poll(&connection, 1, PollTimeout(deadline.Left())) < 0 && errno != EINTR) return false;
+            if (deadline.Passed() || (WaitForInput(ConnectionNumber(X11.Dpy), deadline) & POLLERR) != 0) return false;
         }
         return true;
     }

@@ -1,20 +1,13 @@
-// The Wayland surfaces of the program, the window and the error box alike: a toplevel surface,
-// and the shared-memory buffers that it and the copy of the screen put before the compositor.
+// The program's toplevel surfaces, the window and the error box alike, with the buffers each
+// puts before the compositor.
 
-#include "platform/wayland/Connection.h"
+#include "platform/wayland/Toplevel.h"
 
 #include "platform/Exception.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 namespace {
-
-const wl_buffer_listener BufferListener = {
-    .release = [](void* data, wl_buffer*) { static_cast<TShmBuffer*>(data)->Held = false; },
-};
 
 // A compositor that has not configured a new window within this time will not: the program
 // then says so rather than wait on.
@@ -43,47 +36,11 @@ const xdg_toplevel_listener ToplevelListener = {
 
 }  // namespace
 
-
-TShmBuffer::TShmBuffer(std::int32_t width, std::int32_t height, std::int32_t strideBytes, std::uint32_t format)
-    : Width(width), Height(height), StrideBytes(strideBytes > 0 ? strideBytes : width * 4), Stale{{0, 0, width, height}} {
-    Bytes = static_cast<std::size_t>(StrideBytes) * static_cast<std::size_t>(height);
-    Fd = memfd_create("grelin-frame", MFD_CLOEXEC);
-    if (Fd < 0 || ftruncate(Fd, static_cast<off_t>(Bytes)) != 0) {
-        if (Fd >= 0) close(Fd);
-        throw Exception("Out of memory for a picture of the screen's size");
-    }
-    // Its pages are made at once, in one go, rather than one fault at a time as they are first
-    // written.
-    void* memory = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, Fd, 0);
-    if (memory == MAP_FAILED) {
-        close(Fd);
-        throw Exception("Out of memory for a picture of the screen's size");
-    }
-    Pixels = static_cast<std::uint32_t*>(memory);
-    // Made through a wrapper on the private queue, so that releases come there.
-    auto* shm = static_cast<wl_shm*>(wl_proxy_create_wrapper(Wl.Shm));
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(shm), Wl.Private);
-    wl_shm_pool* pool = wl_shm_create_pool(shm, Fd, static_cast<std::int32_t>(Bytes));
-    wl_proxy_wrapper_destroy(shm);
-    Buffer = wl_shm_pool_create_buffer(pool, 0, width, height, StrideBytes, format);
-    wl_shm_pool_destroy(pool);
-    wl_buffer_add_listener(Buffer, &BufferListener, this);
-}
-
-TShmBuffer::~TShmBuffer() {
-    wl_buffer_destroy(Buffer);
-    munmap(Pixels, Bytes);
-    close(Fd);
-}
-
-TScreenImage NewScreenImage(std::int32_t width, std::int32_t height) { return std::make_shared<TShmBuffer>(width, height); }
-
-
 // A desktop lists and acts on a surface from the moment it has the toplevel role: the role waits
 // for Open, which the window calls only once the screen has been copied.
 void TToplevel::Open(const std::string& title) {
     Surface = wl_compositor_create_surface(Wl.Compositor);
-    wl_surface_set_user_data(Surface, static_cast<TSurfaceHandler*>(this));
+    HandleInputOf(Surface, this);
     XdgSurface = xdg_wm_base_get_xdg_surface(Wl.WmBase, Surface);
     xdg_surface_add_listener(XdgSurface, &XdgSurfaceListener, this);
     Toplevel = xdg_surface_get_toplevel(XdgSurface);
@@ -94,7 +51,7 @@ void TToplevel::Open(const std::string& title) {
 
 TToplevel::~TToplevel() {
     if (Surface == nullptr) return;
-    if (Wl.PointerSurface == Surface) Wl.PointerSurface = nullptr;
+    ForgetSurface(Surface);
     Buffers.clear();
     xdg_toplevel_destroy(Toplevel);
     xdg_surface_destroy(XdgSurface);
@@ -131,7 +88,7 @@ void TToplevel::Present(const TPixelLayer& picture, std::span<const TRect> parts
     if (Borrowed && !Borrowed->Held) Borrowed.reset();
 }
 
-void TToplevel::PresentAsItIs(const TScreenImage& screen) {
+void TToplevel::PresentAsItIs(const TScreenCopyBuffer& screen) {
     for (auto& other : Buffers) other->Stale.assign(1, {0, 0, other->Width, other->Height});
     wl_surface_attach(Surface, screen->Buffer, 0, 0);
     wl_surface_damage_buffer(Surface, 0, 0, screen->Width, screen->Height);

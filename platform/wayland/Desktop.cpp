@@ -1,0 +1,53 @@
+// The Wayland desktop: the connection with each global handed to the part of the backend that
+// owns it, the output the program covers, and what the layer asks of the desktop.
+
+#include "platform/Desktop.h"
+#include "platform/wayland/Capture.h"
+#include "platform/wayland/Connection.h"
+#include "platform/wayland/ErrorBox.h"
+#include "platform/wayland/Input.h"
+#include "platform/wayland/Outputs.h"
+#include "platform/wayland/Picture.h"
+#include "platform/wayland/Window.h"
+
+#include <array>
+#include <string>
+
+namespace {
+
+class TWaylandDesktop : public TDesktop {
+public:
+    bool HandleEvent() override { return DispatchDefaultQueue(0); }
+    void WaitEvent(std::uint32_t milliseconds) override { ReadEvents(PollTimeout(milliseconds)); }
+
+    void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowWaylandErrorBox(caption, text); }
+    std::int32_t ScreenWidth() const override { return ChosenOutput().Width; }
+    std::int32_t ScreenHeight() const override { return ChosenOutput().Height; }
+
+    std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) override {
+        return std::make_unique<TWaylandPicture>(width, height);
+    }
+    std::unique_ptr<TForm::TNative> NewWindow(TForm& form) override { return NewWaylandWindow(form); }
+    std::unique_ptr<TScreenCanvas::TNative> NewScreenCopy() override { return NewWaylandScreenCopy(); }
+};
+
+constexpr std::array<TGlobalTaker, 4> Takers = {TakeOutputGlobal, TakeSeatGlobal, TakeScreenCopyGlobal, TakeGtkShellGlobal};
+
+}  // namespace
+
+TOpenedDesktop OpenWaylandDesktop() {
+    if (!Connect(Takers)) return {};
+    // What the globals tell of themselves (KWin's output order among it), and the outputs'
+    // descriptions, come in one more round trip.
+    DescribeOutputs();
+    RoundTripDefaultQueue();
+    std::string missing;
+    if (Wl.Compositor == nullptr) missing += " wl_compositor";
+    if (Wl.Shm == nullptr) missing += " wl_shm";
+    if (Wl.WmBase == nullptr) missing += " xdg_wm_base";
+    const TOutput* chosen = ChooseOutput(GnomeShellOffered());
+    if (chosen == nullptr) missing += " wl_output";
+    if (!missing.empty()) return {nullptr, "the Wayland compositor lacks" + missing};
+    if (chosen->Width <= 0 || chosen->Height <= 0) return {nullptr, "the Wayland output has no mode"};
+    return {std::make_unique<TWaylandDesktop>(), ""};
+}

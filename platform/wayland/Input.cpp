@@ -1,0 +1,189 @@
+// The seat's input, handed to the program's surfaces, and the pointer that shows over them.
+
+#include "platform/wayland/Input.h"
+
+#include "platform/wayland/Connection.h"
+#include "platform/wayland/Outputs.h"
+
+#include <wayland-cursor.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr std::uint32_t LeftButton = 0x110;  // BTN_LEFT of the kernel's input codes
+
+struct {
+    wl_seat* Seat = nullptr;
+    wl_pointer* Pointer = nullptr;
+    wl_keyboard* Keyboard = nullptr;
+    wl_surface* PointerSurface = nullptr;
+    wl_surface* KeyboardSurface = nullptr;
+    std::uint32_t PointerSerial = 0;
+    double PointerX = 0, PointerY = 0;
+    std::uint32_t LastInputTime = 0;
+    bool PointerHidden = false;
+    bool CopyHoldsPointer = false;
+    TSurfaceHandler* ModalBox = nullptr;
+} Seat;
+
+// The desktop's ordinary arrow, from the user's cursor theme (libwayland-cursor has one of its
+// own where none is installed), at the chosen output's scale; loaded at first use.
+struct {
+    wl_cursor_theme* Theme = nullptr;
+    wl_surface* Surface = nullptr;
+    wl_cursor_image* Image = nullptr;
+    std::int32_t Scale = 1;
+} Arrow;
+
+TSurfaceHandler* HandlerOf(wl_surface* surface) {
+    return surface != nullptr ? static_cast<TSurfaceHandler*>(wl_surface_get_user_data(surface)) : nullptr;
+}
+
+TSurfaceHandler* Target(wl_surface* surface) {
+    TSurfaceHandler* handler = HandlerOf(surface);
+    return Seat.ModalBox != nullptr && handler != Seat.ModalBox ? nullptr : handler;
+}
+
+bool LoadArrow() {
+    if (Arrow.Image != nullptr) return true;
+    const char* theme = std::getenv("XCURSOR_THEME");
+    const char* sizeText = std::getenv("XCURSOR_SIZE");
+    const int size = sizeText != nullptr && std::atoi(sizeText) > 0 ? std::atoi(sizeText) : 24;
+    Arrow.Scale = ChosenOutput().Scale;
+    Arrow.Theme = wl_cursor_theme_load(theme, size * Arrow.Scale, Wl.Shm);
+    if (Arrow.Theme == nullptr) return false;
+    wl_cursor* cursor = wl_cursor_theme_get_cursor(Arrow.Theme, "default");
+    if (cursor == nullptr) cursor = wl_cursor_theme_get_cursor(Arrow.Theme, "left_ptr");
+    if (cursor == nullptr || cursor->image_count == 0) return false;
+    Arrow.Image = cursor->images[0];
+    Arrow.Surface = wl_compositor_create_surface(Wl.Compositor);
+    wl_surface_set_buffer_scale(Arrow.Surface, Arrow.Scale);
+    wl_surface_attach(Arrow.Surface, wl_cursor_image_get_buffer(Arrow.Image), 0, 0);
+    wl_surface_damage(Arrow.Surface, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_commit(Arrow.Surface);
+    return true;
+}
+
+// Every surface says what pointer shows over it: a compositor keeps the last one it was told
+// (sway, KWin), or none at all (mutter). Over the main window there is exactly one pointer:
+// the live arrow while the copy has none, none once the copy holds a frozen one or the show
+// has begun.
+void SetPointerImage() {
+    const TSurfaceHandler* handler = HandlerOf(Seat.PointerSurface);
+    if (handler == nullptr) return;
+    if (handler->HidesPointer() && (Seat.PointerHidden || Seat.CopyHoldsPointer)) {
+        wl_pointer_set_cursor(Seat.Pointer, Seat.PointerSerial, nullptr, 0, 0);
+    } else if (LoadArrow()) {
+        wl_pointer_set_cursor(Seat.Pointer, Seat.PointerSerial, Arrow.Surface,
+                              static_cast<std::int32_t>(Arrow.Image->hotspot_x) / Arrow.Scale,
+                              static_cast<std::int32_t>(Arrow.Image->hotspot_y) / Arrow.Scale);
+    }
+}
+
+const wl_pointer_listener PointerListener = {
+    .enter = [](void*, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+        Seat.PointerSurface = surface;
+        Seat.PointerSerial = serial;
+        Seat.PointerX = wl_fixed_to_double(x);
+        Seat.PointerY = wl_fixed_to_double(y);
+        SetPointerImage();
+    },
+    .leave = [](void*, wl_pointer*, std::uint32_t, wl_surface*) { Seat.PointerSurface = nullptr; },
+    .motion = [](void*, wl_pointer*, std::uint32_t time, wl_fixed_t x, wl_fixed_t y) {
+        Seat.LastInputTime = time;
+        Seat.PointerX = wl_fixed_to_double(x);
+        Seat.PointerY = wl_fixed_to_double(y);
+    },
+    .button = [](void*, wl_pointer*, std::uint32_t, std::uint32_t time, std::uint32_t button, std::uint32_t state) {
+        Seat.LastInputTime = time;
+        TSurfaceHandler* handler = Target(Seat.PointerSurface);
+        if (button != LeftButton || handler == nullptr) return;
+        const auto x = static_cast<std::int32_t>(Seat.PointerX * handler->Scale());
+        const auto y = static_cast<std::int32_t>(Seat.PointerY * handler->Scale());
+        if (state == WL_POINTER_BUTTON_STATE_PRESSED) {
+            handler->Press(x, y);
+        } else {
+            handler->Click(x, y);
+        }
+    },
+    .axis = [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},
+    .frame = [](void*, wl_pointer*) {},
+    .axis_source = [](void*, wl_pointer*, std::uint32_t) {},
+    .axis_stop = [](void*, wl_pointer*, std::uint32_t, std::uint32_t) {},
+    .axis_discrete = [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
+    .axis_value120 = [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
+};
+
+const wl_keyboard_listener KeyboardListener = {
+    .keymap = [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { close(fd); },
+    .enter = [](void*, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) { Seat.KeyboardSurface = surface; },
+    .leave = [](void*, wl_keyboard*, std::uint32_t, wl_surface*) { Seat.KeyboardSurface = nullptr; },
+    .key = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t time, std::uint32_t key, std::uint32_t state) {
+        Seat.LastInputTime = time;
+        if (state != WL_KEYBOARD_KEY_STATE_PRESSED) return;
+        if (TSurfaceHandler* handler = Target(Seat.KeyboardSurface)) handler->Key(key);
+    },
+    .modifiers = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
+    .repeat_info = [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
+};
+
+const wl_seat_listener SeatListener = {
+    .capabilities = [](void*, wl_seat* seat, std::uint32_t capabilities) {
+        const bool pointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
+        const bool keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+        if (pointer && Seat.Pointer == nullptr) {
+            Seat.Pointer = wl_seat_get_pointer(seat);
+            wl_pointer_add_listener(Seat.Pointer, &PointerListener, nullptr);
+        } else if (!pointer && Seat.Pointer != nullptr) {
+            wl_pointer_destroy(Seat.Pointer);
+            Seat.Pointer = nullptr;
+            Seat.PointerSurface = nullptr;
+        }
+        if (keyboard && Seat.Keyboard == nullptr) {
+            Seat.Keyboard = wl_seat_get_keyboard(seat);
+            wl_keyboard_add_listener(Seat.Keyboard, &KeyboardListener, nullptr);
+        } else if (!keyboard && Seat.Keyboard != nullptr) {
+            wl_keyboard_destroy(Seat.Keyboard);
+            Seat.Keyboard = nullptr;
+        }
+    },
+    .name = [](void*, wl_seat*, const char*) {},
+};
+
+}  // namespace
+
+bool TakeSeatGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+    if (std::string(interface) != wl_seat_interface.name) return false;
+    // The program follows one seat, the first.
+    if (Seat.Seat == nullptr) {
+        Seat.Seat = Bind<wl_seat>(registry, name, wl_seat_interface, version, 5);
+        wl_seat_add_listener(Seat.Seat, &SeatListener, nullptr);
+    }
+    return true;
+}
+
+void HandleInputOf(wl_surface* surface, TSurfaceHandler* handler) { wl_surface_set_user_data(surface, handler); }
+
+void ForgetSurface(wl_surface* surface) {
+    if (Seat.PointerSurface == surface) Seat.PointerSurface = nullptr;
+    if (Seat.KeyboardSurface == surface) Seat.KeyboardSurface = nullptr;
+}
+
+void SetModalBox(TSurfaceHandler* box) { Seat.ModalBox = box; }
+bool ModalBoxOpen() { return Seat.ModalBox != nullptr; }
+
+void HidePointer() {
+    Seat.PointerHidden = true;
+    const TSurfaceHandler* handler = HandlerOf(Seat.PointerSurface);
+    if (handler != nullptr && handler->HidesPointer()) wl_pointer_set_cursor(Seat.Pointer, Seat.PointerSerial, nullptr, 0, 0);
+    wl_display_flush(Wl.Display);
+}
+
+void SetCopyHoldsPointer(bool holds) { Seat.CopyHoldsPointer = holds; }
+
+std::uint32_t LastInputTime() { return Seat.LastInputTime; }

@@ -1,0 +1,45 @@
+#pragma once
+
+// The outputs the compositor offers, their names and places in the layout, and the one the
+// program covers.
+
+#include <wayland-client.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct zxdg_output_v1;
+
+struct TOutput {
+    wl_output* Output = nullptr;
+    // Where the compositor tells the layout and the name apart from the core protocol, or null.
+    zxdg_output_v1* Description = nullptr;
+    // Its name as the desktop's own settings name it ("DP-1", "Meta-0"); empty where unknown.
+    std::string Name;
+    // Its place in the desktop's layout (in the layout's logical pixels), its size in pixels as
+    // the user sees it (its mode, turned by its transform), its scale, and the transform (a
+    // wl_output_transform).
+    std::int32_t X = 0, Y = 0, Width = 0, Height = 0, Scale = 1, Transform = WL_OUTPUT_TRANSFORM_NORMAL;
+    std::int32_t ModeWidth = 0, ModeHeight = 0;
+};
+
+// Binds the outputs, their descriptions and KWin's order of them where the registry offers them.
+bool TakeOutputGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
+
+// Asks for every output's name and place, which come by the next round trip.
+void DescribeOutputs();
+
+// Chooses the output the program covers: the desktop's primary one where it names one (GNOME's
+// shell when asked, KWin by its output order), else the one at the layout's origin, else the
+// first. Null where the compositor offers no output.
+const TOutput* ChooseOutput(bool gnomeShell);
+
+// The output the program covers, once chosen.
+const TOutput& ChosenOutput();
+
+// The most pixels a side of a picture of the screen may have: every output side by side at the
+// largest scale.
+std::pair<std::uint32_t, std::uint32_t> LargestScreenPicture();

@@ -1,0 +1,17 @@
+#pragma once
+
+// The form's window on Wayland.
+
+#include "platform/Desktop.h"
+
+#include <wayland-client.h>
+
+#include <cstdint>
+#include <memory>
+
+// Binds GNOME's shell extension, through which a window asks to be brought forward.
+bool TakeGtkShellGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
+// Whether the compositor is GNOME's, which offers that extension.
+bool GnomeShellOffered();
+
+std::unique_ptr<TForm::TNative> NewWaylandWindow(TForm& form);
