@@ -1,7 +1,9 @@
 // Times whole explosion frames (black fill, block copies, the frame put on the window) on
 // the desktop it runs on, for desktops where Google Benchmark is not at hand: the Windows
-// build under Wine. Prints the median and the slowest of the frames of several shows.
+// build under Wine. Prints the median, the 90th percentile and the slowest of the frames of
+// several whole shows.
 
+#include "engine/ExplosionSequence.h"
 #include "platform/Application.h"
 #include "shell/MainForm.h"
 
@@ -20,7 +22,7 @@ void TimeShows(TForm1& form, std::int32_t blockSize) {
     std::vector<double> frameMs;
     for (int show = 0; show < Shows; ++show) {
         form.BlockField = start;
-        for (int frame = 0; frame < 61; ++frame) {
+        for (int frame = 0; frame < ExplosionFrames; ++frame) {
             const auto begin = std::chrono::steady_clock::now();
             form.DrawFrame(form.BlockField.Step());
             frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());

@@ -2,7 +2,7 @@
 
 #include "platform/Application.h"
 
-#include "platform/Desktop.h"
+#include "platform/DesktopChoice.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The desktops this build carries, in the order they are tried.
 
-#include "platform/Desktop.h"
+#include "platform/DesktopChoice.h"
 
 #include <array>
 #include <cstdlib>
@@ -31,8 +31,6 @@ bool WaylandSession() {
     const std::string runtime = Variable("XDG_RUNTIME_DIR");
     return !runtime.empty() && stat((runtime + "/wayland-0").c_str(), &socket) == 0 && S_ISSOCK(socket.st_mode);
 }
-
-std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 // Wayland first: a Wayland session may carry an X11 display too, through which the program
 // would be a guest.

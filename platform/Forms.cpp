@@ -45,7 +45,7 @@ TCanvas& TImage::Canvas() {
     return *Picture;
 }
 
-void TImage::Invalidate() { Owner.PaintPending = true; }
+void TImage::Invalidate() { Owner.Invalidate(); }
 
 void TImage::Repaint() { Repaint(std::array{TRect{0, 0, Width, Height}}); }
 
@@ -93,6 +93,14 @@ void TForm::Close() {
 
 void TForm::HidePointer() { Native->HidePointer(); }
 
+void TForm::Invalidate() { PaintPending = true; }
+
+bool TForm::SpendUncover() {
+    if (UncoversLeft == 0) return false;
+    --UncoversLeft;
+    return true;
+}
+
 void ClickForm(TForm& form, std::int32_t x, std::int32_t y) {
     for (auto image = form.Images.rbegin(); image != form.Images.rend(); ++image) {
         const TImage& i = **image;
@@ -121,7 +129,7 @@ bool PaintOnePendingForm() {
 std::int32_t TScreen::Width() const { return CurrentDesktop->ScreenWidth(); }
 std::int32_t TScreen::Height() const { return CurrentDesktop->ScreenHeight(); }
 
-TScreenCanvas::TScreenCanvas() : Native(CurrentDesktop->NewScreenCopy()) {}
-TScreenCanvas::~TScreenCanvas() = default;
+TScreenCopy::TScreenCopy() : Native(CurrentDesktop->NewScreenCopy()) {}
+TScreenCopy::~TScreenCopy() = default;
 
-void TScreenCanvas::CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) { Native->CopyTo(target, width, height); }
+void TScreenCopy::CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) { Native->CopyTo(target, width, height); }

@@ -110,10 +110,18 @@ public:
     std::function<void()> Closed;
     // From now on the pointer is invisible over this window.
     void HidePointer();
+    // Marks the window for painting when the message loop next runs out of messages.
+    void Invalidate();
+    // Whether the window may ask once more to come back on top once covered, counting this ask.
+    // A popup or a panel that rises now and then is answered every time in a show's few seconds;
+    // a second program that also keeps itself on top wins after some asks, and the two stop.
+    bool SpendUncover();
 
     std::vector<TImage*> Images;
     bool Visible = false;
     bool PaintPending = false;
+    static constexpr int MostUncovers = 20;
+    int UncoversLeft = MostUncovers;
 
     struct TNative;
     std::unique_ptr<TNative> Native;
@@ -129,12 +137,12 @@ public:
 extern TScreen Screen;
 
 // Copies of the screen into pictures, while the capture lasts.
-class TScreenCanvas {
+class TScreenCopy {
 public:
-    TScreenCanvas();
-    ~TScreenCanvas();
-    TScreenCanvas(const TScreenCanvas&) = delete;
-    TScreenCanvas& operator=(const TScreenCanvas&) = delete;
+    TScreenCopy();
+    ~TScreenCopy();
+    TScreenCopy(const TScreenCopy&) = delete;
+    TScreenCopy& operator=(const TScreenCopy&) = delete;
 
     // A plain pixel copy of the screen from its top-left corner, clipped to the picture.
     void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height);
@@ -142,3 +150,14 @@ public:
     struct TNative;
     std::unique_ptr<TNative> Native;
 };
+
+// What the desktops call of the forms.
+
+// The click goes to the topmost visible image under the point, else to the form.
+void ClickForm(TForm& form, std::int32_t x, std::int32_t y);
+
+// Paints every visible image of the form.
+void PaintForm(TForm& form);
+
+// Paints one form that has changed since it was last painted; false when none has.
+bool PaintOnePendingForm();

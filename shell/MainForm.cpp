@@ -54,7 +54,7 @@ void TForm1::FormCreate() {
 
 // Both copies are taken while no window of the program is on the screen.
 void TForm1::CaptureScreen() {
-    TScreenCanvas screen;
+    TScreenCopy screen;
     screen.CopyTo(Desktop.Canvas(), Screen.Width(), Screen.Height());
     screen.CopyTo(Image1.Canvas(), Screen.Width(), Screen.Height());
 }

@@ -1,3 +1,6 @@
+// What the show puts on the screen: each frame of the explosion, the message after it, and the
+// sound and the hidden pointer of the first click.
+
 #include "platform/PixelLayer.h"
 #include "platform/Sound.h"
 #include "shell/MainForm.h"

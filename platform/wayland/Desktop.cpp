@@ -1,8 +1,8 @@
 // The Wayland desktop: the connection with each global handed to the part of the backend that
 // owns it, the output the program covers, and what the layer asks of the desktop.
 
-#include "platform/Desktop.h"
-#include "platform/wayland/Capture.h"
+#include "platform/DesktopChoice.h"
+#include "platform/wayland/ScreenCopy.h"
 #include "platform/wayland/Connection.h"
 #include "platform/wayland/ErrorBox.h"
 #include "platform/wayland/Input.h"
@@ -28,7 +28,7 @@ public:
         return std::make_unique<TWaylandPicture>(width, height);
     }
     std::unique_ptr<TForm::TNative> NewWindow(TForm& form) override { return NewWaylandWindow(form); }
-    std::unique_ptr<TScreenCanvas::TNative> NewScreenCopy() override { return NewWaylandScreenCopy(); }
+    std::unique_ptr<TScreenCopy::TNative> NewScreenCopy() override { return NewWaylandScreenCopy(); }
 };
 
 constexpr std::array<TGlobalTaker, 4> Takers = {TakeOutputGlobal, TakeSeatGlobal, TakeScreenCopyGlobal, TakeGtkShellGlobal};

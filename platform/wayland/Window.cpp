@@ -70,8 +70,7 @@ public:
     // the window asks to come forward again, which GNOME grants unless the user has acted since
     // the program's latest input. sway keeps a fullscreen window on top by itself.
     void Deactivated() override {
-        if (GtkSurface == nullptr || ModalBoxOpen() || UncoversLeft == 0) return;
-        --UncoversLeft;
+        if (GtkSurface == nullptr || ModalBoxOpen() || !Form.SpendUncover()) return;
         gtk_surface1_present(GtkSurface, LastInputTime());
         wl_display_flush(Wl.Display);
     }
@@ -81,7 +80,6 @@ private:
     std::string Title;
     bool Presented = false;
     gtk_surface1* GtkSurface = nullptr;
-    int UncoversLeft = MostUncovers;
 };
 
 }  // namespace

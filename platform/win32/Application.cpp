@@ -2,7 +2,7 @@
 // executable's path.
 
 #include "platform/Application.h"
-#include "platform/win32/Connection.h"
+#include "platform/win32/System.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "platform/Clock.h"
 
-#include "platform/win32/Connection.h"
+#include "platform/win32/System.h"
 
 std::uint32_t ReadTickCount() { return ::GetTickCount(); }

@@ -4,6 +4,7 @@
 #include "platform/win32/Connection.h"
 
 #include "platform/Application.h"
+#include "platform/DesktopChoice.h"
 #include "platform/Forms.h"
 
 namespace {
@@ -47,7 +48,7 @@ public:
         return NewWin32Picture(width, height);
     }
     std::unique_ptr<TForm::TNative> NewWindow(TForm& form) override { return NewWin32Window(form); }
-    std::unique_ptr<TScreenCanvas::TNative> NewScreenCopy() override { return NewWin32ScreenCopy(); }
+    std::unique_ptr<TScreenCopy::TNative> NewScreenCopy() override { return NewWin32ScreenCopy(); }
 };
 
 }  // namespace

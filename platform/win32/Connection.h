@@ -1,15 +1,8 @@
 #pragma once
 
-// The Win32 backend's own header: the Windows headers, with the macros that would rename the
-// layer's own members removed, and what the backend's files call of one another.
+// The Win32 backend's own header: what the backend's files call of one another.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#include <mmsystem.h>
-#undef TextOut
-#undef DrawText
+#include "platform/win32/System.h"
 
 #include "platform/Exception.h"
 #include "platform/Desktop.h"
@@ -34,5 +27,5 @@ std::unique_ptr<TCanvas::TNative> NewWin32Picture(std::int32_t width, std::int32
 // The picture's device context, for copies to and from it.
 HDC PictureDc(TCanvas& canvas);
 std::unique_ptr<TForm::TNative> NewWin32Window(TForm& form);
-std::unique_ptr<TScreenCanvas::TNative> NewWin32ScreenCopy();
+std::unique_ptr<TScreenCopy::TNative> NewWin32ScreenCopy();
 void ShowWin32ErrorBox(const std::string& caption, const std::string& text);

@@ -1,6 +1,6 @@
 #include "platform/IniFile.h"
 
-#include "platform/win32/Connection.h"
+#include "platform/win32/System.h"
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
     char value[1024];

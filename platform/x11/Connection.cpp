@@ -2,6 +2,7 @@
 
 #include "platform/x11/Connection.h"
 
+#include "platform/DesktopChoice.h"
 #include "platform/linux/Deadline.h"
 
 #include <unistd.h>
@@ -125,7 +126,7 @@ public:
         return std::make_unique<TX11Picture>(width, height);
     }
     std::unique_ptr<TForm::TNative> NewWindow(TForm& form) override { return NewX11Window(form); }
-    std::unique_ptr<TScreenCanvas::TNative> NewScreenCopy() override { return NewX11ScreenCopy(); }
+    std::unique_ptr<TScreenCopy::TNative> NewScreenCopy() override { return NewX11ScreenCopy(); }
 };
 
 }  // namespace

@@ -102,5 +102,5 @@ std::unique_ptr<TForm::TNative> NewX11Window(TForm& form);
 void HandleWindowEvent(TForm& form, XEvent& event);
 // Hands an event to the form whose window it concerns, or to the desktop.
 void DispatchEvent(XEvent& event);
-std::unique_ptr<TScreenCanvas::TNative> NewX11ScreenCopy();
+std::unique_ptr<TScreenCopy::TNative> NewX11ScreenCopy();
 void ShowX11ErrorBox(const std::string& caption, const std::string& text);

@@ -28,7 +28,6 @@ struct TX11Window : TForm::TNative {
     Window Handle = 0;
     GC Gc = nullptr;
     Cursor BlankCursor = 0;
-    int UncoversLeft = MostUncovers;
 
     explicit TX11Window(TForm& form);
     ~TX11Window() override;
@@ -36,7 +35,7 @@ struct TX11Window : TForm::TNative {
     void ShowTitle(const std::string& title) override { XStoreName(X11.Dpy, Handle, title.c_str()); }
     void HidePointer() override;
     // Answers the window being covered, wholly or in part, by another.
-    void Uncover();
+    void Uncover(TForm& form);
     bool UnderUnmanagedWindow() const;
     void Activate() const;
     void AskForStates() const;
@@ -181,15 +180,14 @@ void TX11Window::SendToWindowManager(Atom message, std::initializer_list<long> d
     XFlush(X11.Dpy);
 }
 
-void TX11Window::Uncover() {
-    if (X11.ModalBoxOpen || UncoversLeft == 0) return;
+void TX11Window::Uncover(TForm& form) {
+    if (X11.ModalBoxOpen) return;
     if (!WindowManagerRunning()) {
         // Without a window manager nothing else keeps the window on top. A window that keeps out
         // of any manager's hands and lies over this one (a screen locker, which raises itself
         // whenever it is covered, a menu, a notification) has put itself there on purpose: it
         // stays.
-        if (UnderUnmanagedWindow()) return;
-        --UncoversLeft;
+        if (UnderUnmanagedWindow() || !form.SpendUncover()) return;
         XRaiseWindow(X11.Dpy, Handle);
         return;
     }
@@ -197,7 +195,7 @@ void TX11Window::Uncover() {
     // focus (xfwm4, icewm, fluxbox), or end fullscreen when another window takes it (i3), and
     // let a panel or a later window cover it. Asking again for the states, to be raised and to
     // be active uncovers it.
-    --UncoversLeft;
+    if (!form.SpendUncover()) return;
     XRaiseWindow(X11.Dpy, Handle);
     AskForStates();
     Activate();
@@ -245,7 +243,7 @@ void HandleWindowEvent(TForm& target, XEvent& event) {
     TX11Window& window = static_cast<TX11Window&>(*target.Native);
     switch (event.type) {
     case Expose:
-        target.PaintPending = true;
+        target.Invalidate();
         break;
     case ButtonRelease:
         if (event.xbutton.button == Button1) ClickForm(target, event.xbutton.x, event.xbutton.y);
@@ -257,13 +255,13 @@ void HandleWindowEvent(TForm& target, XEvent& event) {
         }
         break;
     case VisibilityNotify:
-        if (event.xvisibility.state != VisibilityUnobscured) window.Uncover();
+        if (event.xvisibility.state != VisibilityUnobscured) window.Uncover(target);
         break;
     case FocusOut:
         // Under a compositing window manager every window reports itself unobscured: another
         // window taking the focus is the sign that it may cover this one. Focus lent to a
         // keyboard grab (the window manager's own keys) comes back by itself.
-        if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior) window.Uncover();
+        if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior) window.Uncover(target);
         break;
     default:
         break;

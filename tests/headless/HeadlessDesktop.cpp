@@ -23,7 +23,7 @@ struct THeadlessPicture : TCanvas::TNative {
     std::vector<std::uint32_t> Memory;
 };
 
-struct THeadlessScreenCopy : TScreenCanvas::TNative {
+struct THeadlessScreenCopy : TScreenCopy::TNative {
     void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) override {
         const TPixelLayer layer = target.Native->Pixels();
         for (std::int32_t y = 0; y < std::min({height, layer.Height, Running->Height}); ++y) {
@@ -126,7 +126,7 @@ std::unique_ptr<TForm::TNative> THeadlessDesktop::NewWindow(TForm& form) {
     return std::make_unique<THeadlessWindow>(*this);
 }
 
-std::unique_ptr<TScreenCanvas::TNative> THeadlessDesktop::NewScreenCopy() {
+std::unique_ptr<TScreenCopy::TNative> THeadlessDesktop::NewScreenCopy() {
     if (ScreenCopyFails) throw Exception("The screen could not be copied");
     return std::make_unique<THeadlessScreenCopy>();
 }

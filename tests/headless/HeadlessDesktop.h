@@ -5,7 +5,7 @@
 // the desktop keeps, and that clock moves only while the program waits. A show runs whole in
 // a fraction of a second, with the program's own timing.
 
-#include "platform/Desktop.h"
+#include "platform/DesktopChoice.h"
 
 #include <cstdint>
 #include <functional>
@@ -55,7 +55,7 @@ public:
     std::int32_t ScreenHeight() const override { return Height; }
     std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) override;
     std::unique_ptr<TForm::TNative> NewWindow(TForm& form) override;
-    std::unique_ptr<TScreenCanvas::TNative> NewScreenCopy() override;
+    std::unique_ptr<TScreenCopy::TNative> NewScreenCopy() override;
 
 private:
     struct TEvent {

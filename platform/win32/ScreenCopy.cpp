@@ -4,7 +4,7 @@
 
 namespace {
 
-struct TWin32ScreenCopy : TScreenCanvas::TNative {
+struct TWin32ScreenCopy : TScreenCopy::TNative {
     HDC Dc = GetDC(nullptr);
 
     TWin32ScreenCopy() {
@@ -20,4 +20,4 @@ struct TWin32ScreenCopy : TScreenCanvas::TNative {
 
 }  // namespace
 
-std::unique_ptr<TScreenCanvas::TNative> NewWin32ScreenCopy() { return std::make_unique<TWin32ScreenCopy>(); }
+std::unique_ptr<TScreenCopy::TNative> NewWin32ScreenCopy() { return std::make_unique<TWin32ScreenCopy>(); }

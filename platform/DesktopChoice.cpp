@@ -1,15 +1,9 @@
 // The one place that chooses the desktop, from a table of backends it is given.
 
-#include "platform/Desktop.h"
+#include "platform/DesktopChoice.h"
 
 #include <optional>
 #include <utility>
-
-namespace {
-
-std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
-
-}  // namespace
 
 TDesktopChoice ChooseDesktop(std::span<const TBackend> backends, const std::string& forced) {
     // A build with one desktop has nothing to choose.

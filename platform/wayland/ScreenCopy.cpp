@@ -2,7 +2,7 @@
 // copies the output for it where it offers that (wlroots compositors, KWin), and elsewhere the
 // desktop's Screenshot portal takes the picture and hands over a PNG file.
 
-#include "platform/wayland/Capture.h"
+#include "platform/wayland/ScreenCopy.h"
 
 #include "platform/Exception.h"
 #include "platform/linux/ScreenshotPortal.h"
@@ -213,7 +213,7 @@ bool PortalDrawsPointer() { return !DesktopIs("GNOME"); }
 // needs no portal, which a wlroots desktop may lack or start slowly and KDE's fails often; the
 // portal is for every other desktop, and for the rest when the direct copy fails.
 // GRELIN_SCREEN_COPY=portal asks for the portal where both are at hand.
-TScreenCopyBuffer TakeShot() {
+TScreenCopyBuffer CopyScreen() {
     const char* chosen = std::getenv("GRELIN_SCREEN_COPY");
     const std::string method = chosen != nullptr ? chosen : "";
     if (!method.empty() && method != "portal") throw Exception("GRELIN_SCREEN_COPY must be \"portal\" or unset, not \"" + method + "\"");
@@ -230,31 +230,31 @@ TScreenCopyBuffer TakeShot() {
     return picture;
 }
 
-class TWaylandScreenCopy : public TScreenCanvas::TNative {
+class TWaylandScreenCopy : public TScreenCopy::TNative {
 public:
-    TWaylandScreenCopy() : Shot(TakeShot()) {}
+    TWaylandScreenCopy() : Copy(CopyScreen()) {}
 
     // A picture of the copy's size takes it copy-on-write, with no copy made; one of another size
     // (a copy that KWin made of another size than the output's) takes what they have in common,
     // from the corner.
     void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) override {
         auto& picture = static_cast<TWaylandPicture&>(*target.Native);
-        if (picture.Width == Shot->Width && picture.Height == Shot->Height && Shot->StrideBytes == Shot->Width * 4 &&
-            width >= Shot->Width && height >= Shot->Height) {
-            picture.TakeCopyOnWrite(Shot);
+        if (picture.Width == Copy->Width && picture.Height == Copy->Height && Copy->StrideBytes == Copy->Width * 4 &&
+            width >= Copy->Width && height >= Copy->Height) {
+            picture.TakeCopyOnWrite(Copy);
             return;
         }
         const TPixelLayer layer = picture.Pixels();
-        const std::int32_t w = std::min({width, layer.Width, Shot->Width});
-        const std::int32_t h = std::min({height, layer.Height, Shot->Height});
+        const std::int32_t w = std::min({width, layer.Width, Copy->Width});
+        const std::int32_t h = std::min({height, layer.Height, Copy->Height});
         for (std::int32_t y = 0; y < h; ++y) {
             std::memcpy(layer.Pixels + static_cast<std::ptrdiff_t>(y) * layer.Stride,
-                        Shot->Pixels + static_cast<std::ptrdiff_t>(y) * Shot->StrideBytes / 4, static_cast<std::size_t>(w) * 4);
+                        Copy->Pixels + static_cast<std::ptrdiff_t>(y) * Copy->StrideBytes / 4, static_cast<std::size_t>(w) * 4);
         }
     }
 
 private:
-    TScreenCopyBuffer Shot;
+    TScreenCopyBuffer Copy;
 };
 
 }  // namespace
@@ -265,4 +265,4 @@ bool TakeScreenCopyGlobal(wl_registry* registry, std::uint32_t name, const char*
     return true;
 }
 
-std::unique_ptr<TScreenCanvas::TNative> NewWaylandScreenCopy() { return std::make_unique<TWaylandScreenCopy>(); }
+std::unique_ptr<TScreenCopy::TNative> NewWaylandScreenCopy() { return std::make_unique<TWaylandScreenCopy>(); }

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct TX11ScreenCopy : TScreenCanvas::TNative {
+struct TX11ScreenCopy : TScreenCopy::TNative {
     void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) override;
 };
 
@@ -39,4 +39,4 @@ void TX11ScreenCopy::CopyTo(TCanvas& target, std::int32_t width, std::int32_t he
 
 }  // namespace
 
-std::unique_ptr<TScreenCanvas::TNative> NewX11ScreenCopy() { return std::make_unique<TX11ScreenCopy>(); }
+std::unique_ptr<TScreenCopy::TNative> NewX11ScreenCopy() { return std::make_unique<TX11ScreenCopy>(); }

@@ -1,0 +1,11 @@
+#pragma once
+
+// The Windows headers, with the macros that would rename the layer's own members removed.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <mmsystem.h>
+#undef TextOut
+#undef DrawText
