@@ -4,6 +4,10 @@
 
 #include "platform/DesktopChoice.h"
 #include "platform/linux/Deadline.h"
+#include "platform/x11/ErrorBox.h"
+#include "platform/x11/Picture.h"
+#include "platform/x11/ScreenCopy.h"
+#include "platform/x11/Window.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The X11 backend's own header: one connection for the whole program, and what the backend's
-// files call of one another.
+// The one connection to the X server for the whole program, with the X11 headers, and what
+// the backend's files ask of it.
 
 #include "platform/Desktop.h"
 
@@ -72,35 +72,5 @@ bool FailsOnServer(TRequest request) {
     return X11.ErrorTrapped;
 }
 
-// A picture lives in an XImage, in shared memory when the server offers it, so that it
-// reaches the window without being sent over the connection.
-//
-// Without shared memory Xlib sends a large image in several requests, and another client, or
-// the screen, could see a frame half put. Such a picture therefore goes first to a pixmap, its
-// copy on the server, which reaches the window in one copy request.
-struct TX11Picture : TCanvas::TNative {
-    XImage* Image = nullptr;
-    XShmSegmentInfo Shm{};
-    bool Shared = false;
-    // 0 when the server has no room for it: frames then go straight to the window.
-    Pixmap Staging = 0;
-
-    TX11Picture(int width, int height);
-    ~TX11Picture() override;
-    TPixelLayer Pixels() override;
-    void DrawText(std::int32_t x, std::int32_t y, const TFont& font, const TBrush& brush, std::string_view text) override;
-
-private:
-    void Release();
-    bool CreateShared(int width, int height);
-    void CreatePlain(int width, int height);
-    void CreateStaging(int width, int height);
-};
-
-std::unique_ptr<TForm::TNative> NewX11Window(TForm& form);
-// Hands an event for one of the forms' windows to the window.
-void HandleWindowEvent(TForm& form, XEvent& event);
 // Hands an event to the form whose window it concerns, or to the desktop.
 void DispatchEvent(XEvent& event);
-std::unique_ptr<TScreenCopy::TNative> NewX11ScreenCopy();
-void ShowX11ErrorBox(const std::string& caption, const std::string& text);

@@ -1,9 +1,10 @@
 // The error box on X11: a small window of the program's own, since an X11 desktop offers
 // no dialog. It keeps the other windows' repaints going while it waits for OK.
 
-#include "platform/x11/Connection.h"
+#include "platform/x11/ErrorBox.h"
 
 #include "platform/linux/BoxFace.h"
+#include "platform/x11/Connection.h"
 
 #include <algorithm>
 #include <cstdio>

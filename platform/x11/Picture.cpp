@@ -1,6 +1,6 @@
 // The X11 pictures: XImages in shared memory where the server offers it.
 
-#include "platform/x11/Connection.h"
+#include "platform/x11/Picture.h"
 
 #include "platform/Exception.h"
 #include "platform/linux/Text.h"

@@ -1,8 +1,9 @@
 // The X11 screen copy: the primary monitor's part of the root window.
 
-#include "platform/x11/Connection.h"
+#include "platform/x11/ScreenCopy.h"
 
 #include "platform/Exception.h"
+#include "platform/x11/Picture.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,10 @@
 // The X11 form window: managed, fullscreen, above the others and in no task bar.
 
-#include "platform/x11/Connection.h"
+#include "platform/x11/Window.h"
 
 #include "platform/Exception.h"
 #include "platform/linux/Deadline.h"
+#include "platform/x11/Picture.h"
 
 
 #include <algorithm>

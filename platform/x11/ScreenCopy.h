@@ -1,0 +1,9 @@
+#pragma once
+
+// The copy of the screen on X11.
+
+#include "platform/Desktop.h"
+
+#include <memory>
+
+std::unique_ptr<TScreenCopy::TNative> NewX11ScreenCopy();
