@@ -102,7 +102,7 @@ if (typeof workspace.clientList !== "function" || !workspace.clientAdded || !wor
 }
 )js";
 
-std::string Quoted(const std::string& text) {
+std::string JavaScriptString(const std::string& text) {
     gchar* quoted = g_strescape(text.c_str(), nullptr);
     std::string result = std::string("\"") + quoted + "\"";
     g_free(quoted);
@@ -147,8 +147,8 @@ void KeepAboveOnKWin() {
     if (!bus) return;
     const std::string name = "grelin-" + std::to_string(getpid());
     const std::string script = "const programPid = " + std::to_string(getpid()) + ";\nconst appId = \"grelin\";\n" +
-                               "const scriptName = " + Quoted(name) + ";\nconst programBusName = " +
-                               Quoted(g_dbus_connection_get_unique_name(bus.get())) + ";\n" + ScriptBody;
+                               "const scriptName = " + JavaScriptString(name) + ";\nconst programBusName = " +
+                               JavaScriptString(g_dbus_connection_get_unique_name(bus.get())) + ";\n" + ScriptBody;
     // KWin reads the text when the script starts; the memory stays until the program ends.
     const int fd = memfd_create("grelin-kwin-script", MFD_CLOEXEC);
     if (fd < 0) return;
