@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 void ScreenCopyFailed(const std::string& why) { throw Exception("The screen could not be copied: " + why); }
 
@@ -35,6 +37,7 @@ constexpr std::uint32_t PortalCancelled = 1;
 constexpr const char* PortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* ScreenshotInterface = "org.freedesktop.portal.Screenshot";
 constexpr const char* RequestInterface = "org.freedesktop.portal.Request";
+constexpr const char* ScreenshotBackendInterface = "org.freedesktop.impl.portal.Screenshot";
 
 struct TResponse {
     bool Arrived = false;
@@ -203,11 +206,118 @@ bool DesktopAsksTheUser(GDBusConnection* bus) {
     return asks;
 }
 
+// A portal backend, as its .portal file describes it.
+struct TPortalBackend {
+    std::string File, BusName;
+    std::vector<std::string> Interfaces, Desktops;
+};
+
+std::vector<std::string> ListOf(GKeyFile* file, const char* key) {
+    std::vector<std::string> list;
+    gchar** values = g_key_file_get_string_list(file, "portal", key, nullptr, nullptr);
+    for (gchar** value = values; value != nullptr && *value != nullptr; ++value) {
+        if (**value != '\0') list.emplace_back(*value);
+    }
+    g_strfreev(values);
+    return list;
+}
+
+// The backends xdg-desktop-portal knows, by file name; none where their folder cannot be read.
+std::vector<TPortalBackend> PortalBackends() {
+    const char* named = std::getenv("XDG_DESKTOP_PORTAL_DIR");
+    const std::string folder = named != nullptr ? named : "/usr/share/xdg-desktop-portal/portals";
+    GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+    if (dir == nullptr) return {};
+    std::vector<TPortalBackend> backends;
+    while (const gchar* name = g_dir_read_name(dir)) {
+        if (!g_str_has_suffix(name, ".portal")) continue;
+        gchar* path = g_build_filename(folder.c_str(), name, nullptr);
+        GKeyFile* file = g_key_file_new();
+        if (g_key_file_load_from_file(file, path, G_KEY_FILE_NONE, nullptr)) {
+            gchar* busName = g_key_file_get_string(file, "portal", "DBusName", nullptr);
+            backends.push_back({name, busName != nullptr ? busName : "", ListOf(file, "Interfaces"), ListOf(file, "UseIn")});
+            g_free(busName);
+        }
+        g_key_file_free(file);
+        g_free(path);
+    }
+    g_dir_close(dir);
+    std::ranges::sort(backends, {}, &TPortalBackend::File);
+    return backends;
+}
+
+// Whether a portals.conf of xdg-desktop-portal 1.17 or later may choose the backends: those
+// versions pick no backend blindly, and are trusted to answer or fail at once.
+bool PortalConfigured() {
+    std::vector<std::string> folders = {"/usr/share/xdg-desktop-portal", "/etc/xdg/xdg-desktop-portal"};
+    folders.push_back(std::string(g_get_user_config_dir()) + "/xdg-desktop-portal");
+    for (const std::string& folder : folders) {
+        GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+        if (dir == nullptr) continue;
+        bool found = false;
+        while (const gchar* name = g_dir_read_name(dir)) found = found || g_str_has_suffix(name, "portals.conf");
+        g_dir_close(dir);
+        if (found) return true;
+    }
+    return false;
+}
+
+bool NameOwned(GDBusConnection* bus, const char* name) {
+    const TReply owned = Call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                              g_variant_new("(s)", name), "(b)");
+    gboolean has = FALSE;
+    g_variant_get(owned.get(), "(b)", &has);
+    return has != FALSE;
+}
+
+// xdg-desktop-portal 1.16 hands a request to the first backend, by file name, whose UseIn names
+// one of the session's desktops, and where none does, to the first that has the interface,
+// whatever desktop it serves: on weston that is GNOME's, which never answers. The backends of
+// GNOME, KDE and wlroots desktops each need their own compositor, which the program can see: where
+// the chosen one's is missing the portal cannot answer, and the program says so at once rather
+// than wait out its bound. Any other backend, and a portal whose choice cannot be told, is asked.
+void RefuseWhereNoBackendServes(GDBusConnection* bus, bool compositorCopies) {
+    if (PortalConfigured()) return;
+    std::vector<TPortalBackend> backends = PortalBackends();
+    std::erase_if(backends, [](const TPortalBackend& b) {
+        return std::ranges::find(b.Interfaces, std::string(ScreenshotBackendInterface)) == b.Interfaces.end();
+    });
+    if (backends.empty()) return;
+    const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string desktops = current != nullptr ? current : "";
+    const TPortalBackend* named = nullptr;
+    gchar** names = g_strsplit(desktops.c_str(), ":", -1);
+    for (gchar** name = names; *name != nullptr && named == nullptr; ++name) {
+        const auto serves = [&](const TPortalBackend& b) {
+            return std::ranges::any_of(b.Desktops, [&](const std::string& d) { return g_ascii_strcasecmp(d.c_str(), *name) == 0; });
+        };
+        if (const auto found = std::ranges::find_if(backends, serves); found != backends.end()) named = &*found;
+    }
+    g_strfreev(names);
+    const TPortalBackend* chosen = named != nullptr ? named : &backends.front();
+
+    const std::string& backend = chosen->BusName;
+    bool serves = true;
+    const char* needs = "";
+    if (backend == "org.freedesktop.impl.portal.desktop.gnome") {
+        serves = NameOwned(bus, "org.gnome.Shell"), needs = "GNOME Shell";
+    } else if (backend == "org.freedesktop.impl.portal.desktop.kde") {
+        serves = NameOwned(bus, "org.kde.KWin"), needs = "KWin";
+    } else if (backend == "org.freedesktop.impl.portal.desktop.wlr") {
+        serves = compositorCopies, needs = "a wlroots compositor";
+    }
+    if (serves) return;
+    ScreenCopyFailed("the desktop's screenshot portal would hand the request to " + chosen->File + ", which needs " + needs +
+                     ", and no portal serves " + (desktops.empty() ? std::string("a session that names no desktop (XDG_CURRENT_DESKTOP is unset)")
+                                                                     : "the desktop \"" + desktops + "\""));
+}
+
 }  // namespace
 
-TPortalPicture TakePortalScreenshot() {
+TPortalPicture TakePortalScreenshot(bool compositorCopies) {
     const TSessionBus bus;
     if (!bus) ScreenCopyFailed("there is no session bus, so no screenshot portal (" + std::string(ScreenshotInterface) + ")");
+    RefuseWhereNoBackendServes(bus.get(), compositorCopies);
     const std::string portal = PortalOwner(bus.get());
 
     // KDE's portal (Plasma 5.27) fails many non-interactive requests with 1, "cancelled", where no

@@ -224,7 +224,7 @@ TScreenCopyBuffer CopyScreen() {
             return picture;
         }
     }
-    const TPortalPicture file = TakePortalScreenshot();
+    const TPortalPicture file = TakePortalScreenshot(ScreenCopy != nullptr);
     TScreenCopyBuffer picture = DecodePng(file.File, file.Path);
     SetCopyHoldsPointer(PortalDrawsPointer());
     return picture;

@@ -807,4 +807,21 @@ TEST(KdeDesktop, EveryStartShowsOnABusyDesktop) {
     }
 }
 
+// On weston no portal backend serves the desktop: xdg-desktop-portal 1.16 would hand the request
+// to GNOME's backend, which never answers where GNOME Shell does not run. The program tells so
+// from the portal's own description of its backends, and its error box stands at once, well
+// before the portal's 30 s would have run out. What the program asks of the compositor shows the
+// box (weston gives no pictures or window list): a toplevel titled "Grelin", never fullscreen.
+TEST(WestonDesktop, WhereNoPortalServesTheDesktopTheBoxComesAtOnce) {
+    TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Weston);
+    TWaylandGrelin grelin(session, std::nullopt, {{"WAYLAND_DEBUG", "client"}});
+    std::string requests;
+    ASSERT_TRUE(WaitUntil(20s, [&] {
+        requests = grelin.Errors();
+        return requests.find("xdg_toplevel@") != std::string::npos && requests.find("set_title(\"Grelin\")") != std::string::npos;
+    })) << "no box within 20 s: " << requests.substr(0, 3000);
+    EXPECT_EQ(requests.find("set_fullscreen"), std::string::npos);
+    EXPECT_TRUE(grelin.Process->Running()) << "the box is not waiting for the user";
+}
+
 }  // namespace

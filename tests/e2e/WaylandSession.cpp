@@ -154,6 +154,7 @@ TDesktopNames NamesOf(TWaylandDesktop desktop) {
     case TWaylandDesktop::Gnome: return {"gnome", "gnome-shell"};
     case TWaylandDesktop::Kde:
     case TWaylandDesktop::KdePlasma: return {"kde", "kwin"};
+    case TWaylandDesktop::Weston: return {"weston", "weston"};
     case TWaylandDesktop::Sway: break;
     }
     return {"sway", "sway"};
@@ -205,6 +206,7 @@ TWaylandSession::TWaylandSession(int width, int height, double scale, const TPic
             Environment["LSAN_OPTIONS"] = options.substr(0, begin) + copy.string() + (end == std::string::npos ? "" : options.substr(end));
         }
 
+        if (desktop == TWaylandDesktop::Weston) return;
         if (desktop != TWaylandDesktop::Sway) {
             LogicalWidth = width * outputs, LogicalHeight = height;
             // A machine has its mouse before any program starts; these desktops have a pointer

@@ -17,8 +17,9 @@
 #include <vector>
 
 // KdePlasma is KDE with Plasma's own shell, its wallpaper and its panel with the task bar, where
-// Kde shows a plain background.
-enum class TWaylandDesktop { Sway, Gnome, Kde, KdePlasma };
+// Kde shows a plain background. Weston has no input, no pictures from outside and no window list:
+// a program runs there, and no more.
+enum class TWaylandDesktop { Sway, Gnome, Kde, KdePlasma, Weston };
 
 // A window as the desktop lists it. Its place is in the layout's logical pixels, and takes in its
 // borders but not its title bar: a fullscreen window's is its output's.

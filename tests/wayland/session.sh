@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A headless Wayland desktop whose xdg-desktop-portal takes screenshots, for the Wayland tests, the
-# benchmarks and trying the program by hand on a machine without a screen: sway, GNOME Shell or
-# KWin. Run it as root: none of them runs as root, so the desktop, and every program shown on it,
-# runs as an ordinary user (grelin-wl, or GRELIN_WL_USER) that start makes if it is missing.
+# benchmarks and trying the program by hand on a machine without a screen: sway, GNOME Shell,
+# KWin or weston. Run it as root: none of them runs as root, so the desktop, and every
+# program shown on it, runs as an ordinary user (grelin-wl, or GRELIN_WL_USER) made if missing.
 #
-#   tests/wayland/session.sh start DIR WIDTH HEIGHT SCALE BACKGROUND_PNG [sway|gnome|kde [MONITORS]]
+#   tests/wayland/session.sh start DIR WIDTH HEIGHT SCALE BACKGROUND_PNG [sway|gnome|kde|weston [MONITORS]]
 #   runuser -u grelin-wl -- env $(cat DIR/env) PROGRAM [ARGS...]
 #   tests/wayland/session.sh screenshot DIR OUT_PNG    # the portal's picture, as a program gets it
 #   tests/wayland/session.sh stop DIR
@@ -18,7 +18,8 @@
 # desktop began it, and removes DIR.
 #
 # Each desktop has a file of its own beside this one (session-sway.sh, session-gnome.sh,
-# session-kde.sh), which says what it starts and which packages it needs.
+# session-kde.sh, session-weston.sh), which says what it starts and which
+# packages it needs.
 #
 # start installs nothing.
 set -euo pipefail
@@ -35,6 +36,7 @@ die() { echo "wayland-session: $*" >&2; exit 1; }
 source "$here/session-sway.sh"
 source "$here/session-gnome.sh"
 source "$here/session-kde.sh"
+source "$here/session-weston.sh"
 
 usage() {
   sed -n '7,10p' "$0" | sed 's/^# *//' >&2
@@ -165,7 +167,8 @@ start() {
   (($# >= 5 && $# <= 7)) || usage
   dir=$(realpath -m -- "$1")
   local width=$2 height=$3 scale=$4 background=$5 desktop=${6:-sway} monitors=${7:-1}
-  [[ $monitors == 1 || ($desktop != sway && $monitors =~ ^[1-9]$) ]] || die "the sway session has one monitor"
+  [[ $monitors == 1 || (! $desktop =~ ^(sway|weston)$ && $monitors =~ ^[1-9]$) ]] ||
+    die "the $desktop session has one monitor"
   [[ $width =~ ^[1-9][0-9]*$ && $height =~ ^[1-9][0-9]*$ ]] || die "WIDTH and HEIGHT must be whole numbers"
   [[ $scale =~ ^[0-9]+(\.[0-9]+)?$ ]] || die "SCALE must be a number such as 1, 1.5 or 2"
   [[ $dir =~ [[:space:]] ]] && die "DIR may not hold spaces: DIR/env is read word by word"
@@ -188,7 +191,14 @@ start() {
       needed=(kwin_wayland swaybg spectacle pipewire "$kde_portal")
       packages="kwin-wayland plasma-workspace xdg-desktop-portal-kde qtwayland5 swaybg kde-spectacle pipewire"
       [[ ${GRELIN_KDE_SHELL:-plasma} == plasma ]] || die "GRELIN_KDE_SHELL is plasma or unset, not $GRELIN_KDE_SHELL" ;;
-    *) die "the desktop is sway, gnome or kde, not $desktop" ;;
+    weston)
+      # The other sessions take the output's mode, weston its size in logical pixels.
+      if [[ ! $scale =~ ^[1-9]$ ]] || ((width % scale != 0 || height % scale != 0)); then
+        die "the weston session's scale is a whole number that divides WIDTH and HEIGHT"
+      fi
+      needed=(weston "$weston_shell" pipewire)
+      packages="weston pipewire" ;;
+    *) die "the desktop is sway, gnome, kde or weston, not $desktop" ;;
   esac
   local missing=() command
   for command in "${needed[@]}" dbus-daemon gdbus setpriv setsid useradd /usr/bin/python3 \
