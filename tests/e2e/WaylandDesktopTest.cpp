@@ -657,10 +657,15 @@ TEST(KdeDesktop, ShowWithOneFrozenPointerFromTheFirstPictureToAltF4) {
 // keyboard back at once: from a dialog, and from a window that asks for the whole screen too. The
 // desktop's close command then ends the program and leaves the later window where it was. The
 // script that does it touches no other window, and is gone from KWin once the program has ended,
-// by Alt+F4 or killed.
+// by Alt+F4, SIGKILL or SIGTERM.
 TEST(KdeDesktop, ALaterWindowEndsUpUnderTheFrozenDesktop) {
-    for (const bool fullscreenAndKilled : {false, true}) {
-        SCOPED_TRACE(fullscreenAndKilled ? "a fullscreen window, then killed" : "a dialog, then Alt+F4");
+    const struct {
+        const char* Name;
+        bool Fullscreen;
+        int Signal;  // 0: Alt+F4
+    } cases[] = {{"a dialog, then Alt+F4", false, 0}, {"a fullscreen window, then killed", true, SIGKILL}, {"a dialog, then SIGTERM", false, SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
         TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::KdePlasma);
         TWaylandGrelin grelin(session, std::nullopt);
         const auto focused = [](const TWaylandWindow& window) { return window.Focused; };
@@ -673,7 +678,7 @@ TEST(KdeDesktop, ALaterWindowEndsUpUnderTheFrozenDesktop) {
 
         std::unique_ptr<TProcess> dialog;
         std::optional<TSessionHelper> fullscreen;
-        if (fullscreenAndKilled) {
+        if (c.Fullscreen) {
             fullscreen.emplace(session, "fullscreen-window.py", std::vector<std::string>{"later"});
             ASSERT_TRUE(session.WaitForWindow("later", 10s, Fullscreen)) << fullscreen->Output();
         } else {
@@ -685,8 +690,8 @@ TEST(KdeDesktop, ALaterWindowEndsUpUnderTheFrozenDesktop) {
         ASSERT_TRUE(later);
         EXPECT_FALSE(later->SkipTaskbar) << "the script took another program's window for the program's";
 
-        if (fullscreenAndKilled) {
-            ASSERT_EQ(kill(show->Pid, SIGKILL), 0);
+        if (c.Signal != 0) {
+            ASSERT_EQ(kill(show->Pid, c.Signal), 0);
         } else {
             EXPECT_TRUE(session.Kill("grelin"));
             EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
@@ -756,6 +761,8 @@ TEST(KdeDesktop, KWinCopiesTheScreenForAProgramItKnows) {
         }
         EXPECT_TRUE(WaitUntil(5s, [&] { return session.Kill("grelin"); })) << "the window has no focus";
         EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
+        // The script that kept the show, or the box, above is gone with it.
+        EXPECT_TRUE(WaitUntil(5s, [&] { return !session.KWinScriptLoaded("grelin-" + std::to_string(window->Pid)); }));
     }
 }
 
