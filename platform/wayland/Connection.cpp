@@ -48,12 +48,12 @@ const wl_registry_listener RegistryListener = {
 
 // Sends what is queued and reads what arrives within that time, once the caller has prepared
 // the read for one of the queues.
-void ReadPreparedEvents(int milliseconds) {
+void ReadPreparedEvents(const TDeadline& deadline) {
     if (wl_display_flush(Wl.Display) < 0 && errno != EAGAIN) {
         wl_display_cancel_read(Wl.Display);
         ConnectionLost();
     }
-    if (WaitForInput(wl_display_get_fd(Wl.Display), TDeadline(milliseconds < 0 ? Forever : static_cast<std::uint32_t>(milliseconds))) != 0) {
+    if (WaitForInput(wl_display_get_fd(Wl.Display), deadline) != 0) {
         if (wl_display_read_events(Wl.Display) < 0) ConnectionLost();
     } else {
         wl_display_cancel_read(Wl.Display);
@@ -88,14 +88,14 @@ void ConnectionLost() {
     _exit(1);
 }
 
-void ReadEvents(int milliseconds) {
+void ReadEvents(std::uint32_t milliseconds) {
     while (wl_display_prepare_read(Wl.Display) != 0) {
         if (wl_display_dispatch_pending(Wl.Display) < 0) ConnectionLost();
     }
-    ReadPreparedEvents(milliseconds);
+    ReadPreparedEvents(TDeadline(milliseconds));
 }
 
-bool DispatchDefaultQueue(int milliseconds) {
+bool DispatchDefaultQueue(std::uint32_t milliseconds) {
     int handled = wl_display_dispatch_pending(Wl.Display);
     if (handled == 0) {
         ReadEvents(milliseconds);
@@ -118,6 +118,6 @@ bool DispatchPrivateQueueUntil(const std::function<bool()>& done, const TDeadlin
         if (wl_display_dispatch_queue_pending(Wl.Display, Wl.Private) < 0) ConnectionLost();
         if (done()) return true;
         if (deadline.Passed()) return false;
-        if (wl_display_prepare_read_queue(Wl.Display, Wl.Private) == 0) ReadPreparedEvents(PollTimeout(deadline.Left()));
+        if (wl_display_prepare_read_queue(Wl.Display, Wl.Private) == 0) ReadPreparedEvents(deadline);
     }
 }

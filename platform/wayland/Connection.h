@@ -43,13 +43,13 @@ bool Connect(std::span<const TGlobalTaker> takers);
 [[noreturn]] void ConnectionLost();
 
 // Dispatches what came on the default queue, waiting at most that long for it when nothing
-// had; -1 waits without end. False when nothing came. Ends the program when the connection is
-// gone.
-bool DispatchDefaultQueue(int milliseconds);
+// had; Forever waits without end. False when nothing came. Ends the program when the connection
+// is gone.
+bool DispatchDefaultQueue(std::uint32_t milliseconds);
 
-// Sleeps until events come, or at most that long (-1: no limit), and reads them without
+// Sleeps until events come, or at most that long (Forever: no limit), and reads them without
 // dispatching them.
-void ReadEvents(int milliseconds);
+void ReadEvents(std::uint32_t milliseconds);
 
 // Waits until the compositor has handled every request sent so far: on the private queue, or on
 // the default one, whose events it dispatches.

@@ -18,7 +18,7 @@ namespace {
 class TWaylandDesktop : public TDesktop {
 public:
     bool HandleEvent() override { return DispatchDefaultQueue(0); }
-    void WaitEvent(std::uint32_t milliseconds) override { ReadEvents(PollTimeout(milliseconds)); }
+    void WaitEvent(std::uint32_t milliseconds) override { ReadEvents(milliseconds); }
 
     void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowWaylandErrorBox(caption, text); }
     std::int32_t ScreenWidth() const override { return ChosenOutput().Width; }

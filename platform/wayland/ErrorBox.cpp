@@ -5,7 +5,6 @@
 
 #include "platform/linux/BoxFace.h"
 #include "platform/wayland/Input.h"
-#include "platform/wayland/KWin.h"
 #include "platform/wayland/Outputs.h"
 #include "platform/wayland/Toplevel.h"
 
@@ -36,7 +35,6 @@ private:
 void ShowWaylandErrorBox(const std::string& caption, const std::string& text) {
     // The box's buffer is at scale 1: the compositor shows it in the output's logical pixels.
     const TOutput& output = ChosenOutput();
-    KeepAboveOnKWin();
     TWaylandBox box(caption, LayOutBox(text, output.Width / output.Scale, output.Height / output.Scale));
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(box.Layout.Width) * box.Layout.Height);
     const TPixelLayer layer{pixels.data(), box.Layout.Width, box.Layout.Height, box.Layout.Width};
@@ -48,6 +46,6 @@ void ShowWaylandErrorBox(const std::string& caption, const std::string& text) {
     box.WaitForConfigure();
     box.Present(layer, std::array{TRect{0, 0, layer.Width, layer.Height}});
     SetModalBox(&box);
-    while (box.StillOpen) DispatchDefaultQueue(-1);
+    while (box.StillOpen) DispatchDefaultQueue(Forever);
     SetModalBox(nullptr);
 }

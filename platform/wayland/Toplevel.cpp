@@ -4,6 +4,7 @@
 #include "platform/wayland/Toplevel.h"
 
 #include "platform/Exception.h"
+#include "platform/wayland/KWin.h"
 
 #include <algorithm>
 
@@ -39,6 +40,7 @@ const xdg_toplevel_listener ToplevelListener = {
 // A desktop lists and acts on a surface from the moment it has the toplevel role: the role waits
 // for Open, which the window calls only once the screen has been copied.
 void TToplevel::Open(const std::string& title) {
+    KeepAboveOnKWin();
     Surface = wl_compositor_create_surface(Wl.Compositor);
     HandleInputOf(Surface, this);
     XdgSurface = xdg_wm_base_get_xdg_surface(Wl.WmBase, Surface);
@@ -68,7 +70,7 @@ void TToplevel::WaitForConfigure() {
     const TDeadline deadline(ConfigureWaitMs);
     while (!Configured) {
         if (deadline.Passed()) throw Exception("The window could not be shown: the compositor did not configure it");
-        DispatchDefaultQueue(PollTimeout(deadline.Left()));
+        DispatchDefaultQueue(deadline.Left());
     }
 }
 

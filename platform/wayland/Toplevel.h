@@ -22,7 +22,8 @@ public:
     TToplevel(const TToplevel&) = delete;
     TToplevel& operator=(const TToplevel&) = delete;
 
-    // Makes the surface a toplevel of the program's, titled so.
+    // Makes the surface a toplevel of the program's, titled so; on KDE Plasma KWin keeps it
+    // above the others.
     void Open(const std::string& title);
     // The first commit asks for a configure; the surface shows once it has been answered.
     void AskForConfigure();

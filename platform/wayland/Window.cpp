@@ -3,7 +3,6 @@
 #include "platform/wayland/Window.h"
 
 #include "platform/wayland/Input.h"
-#include "platform/wayland/KWin.h"
 #include "platform/wayland/Outputs.h"
 #include "platform/wayland/Picture.h"
 #include "platform/wayland/Toplevel.h"
@@ -32,7 +31,6 @@ public:
     // may black the output for a fullscreen window that has no picture yet (phoc). Nothing shows
     // before the first buffer, which the layer makes the copy.
     void Show() override {
-        KeepAboveOnKWin();
         Open(Title);
         if (GtkShell != nullptr) GtkSurface = gtk_shell1_get_gtk_surface(GtkShell, Surface);
         const TOutput& output = ChosenOutput();
