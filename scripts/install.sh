@@ -21,7 +21,7 @@ case "${1:-test}" in
                    sway swaybg grim foot nlohmann-json3-dev pipewire dbus-daemon libglib2.0-bin python3-gi
                    xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk gnome-shell xdg-desktop-portal-gnome
                    kwin-wayland plasma-workspace xdg-desktop-portal-kde qtwayland5 kde-spectacle libkf5screen-bin
-                   plasma-desktop qml-module-qt-labs-platform qml-module-org-kde-kitemmodels gir1.2-gtk-3.0 weston
+                   plasma-desktop qml-module-qt-labs-platform qml-module-org-kde-kitemmodels gir1.2-gtk-3.0 weston phoc
                    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine
                    dpkg-dev file) ;;
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;

@@ -19,6 +19,8 @@ public:
     virtual void Key(std::uint32_t) {}
     // The desktop made another window the active one.
     virtual void Deactivated() {}
+    // The desktop took the fullscreen window out of fullscreen.
+    virtual void LeftFullscreen() {}
     virtual bool HidesPointer() const { return false; }
     virtual std::int32_t Scale() const { return 1; }
 };

@@ -25,10 +25,13 @@ const xdg_toplevel_listener ToplevelListener = {
     .configure = [](void* data, xdg_toplevel*, std::int32_t, std::int32_t, wl_array* states) {
         auto* toplevel = static_cast<TToplevel*>(data);
         const std::span listed(static_cast<const std::uint32_t*>(states->data), states->size / sizeof(std::uint32_t));
-        const bool activated = std::ranges::find(listed, XDG_TOPLEVEL_STATE_ACTIVATED) != listed.end();
-        const bool deactivated = toplevel->Activated && !activated;
-        toplevel->Activated = activated;
+        const auto has = [&](std::uint32_t state) { return std::ranges::find(listed, state) != listed.end(); };
+        const bool deactivated = toplevel->Activated && !has(XDG_TOPLEVEL_STATE_ACTIVATED);
+        const bool leftFullscreen = toplevel->Fullscreen && !has(XDG_TOPLEVEL_STATE_FULLSCREEN);
+        toplevel->Activated = has(XDG_TOPLEVEL_STATE_ACTIVATED);
+        toplevel->Fullscreen = has(XDG_TOPLEVEL_STATE_FULLSCREEN);
         if (deactivated) toplevel->Deactivated();
+        if (leftFullscreen) toplevel->LeftFullscreen();
     },
     .close = [](void* data, xdg_toplevel*) { static_cast<TToplevel*>(data)->Close(); },
     .configure_bounds = [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},

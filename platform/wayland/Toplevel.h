@@ -42,8 +42,9 @@ public:
     xdg_surface* XdgSurface = nullptr;
     xdg_toplevel* Toplevel = nullptr;
     bool Configured = false;
-    // Whether the desktop last configured the window as the active one.
+    // Whether the desktop last configured the window as the active one, and as fullscreen.
     bool Activated = false;
+    bool Fullscreen = false;
     std::int32_t BufferScale = 1;
 
 private:

@@ -73,6 +73,19 @@ public:
         wl_display_flush(Wl.Display);
     }
 
+    // phoc takes the fullscreen window out of fullscreen when a later window opens, and puts that
+    // one above it, still telling the window it is the active one: the window asks for the focus
+    // (which phoc grants, where it ignores GNOME's request to come forward) and then to be
+    // fullscreen again, which phoc would refuse a window without the focus.
+    void LeftFullscreen() override {
+        if (ModalBoxOpen() || !Form.SpendUncover()) return;
+        if (GtkSurface != nullptr && gtk_surface1_get_version(GtkSurface) >= GTK_SURFACE1_REQUEST_FOCUS_SINCE_VERSION) {
+            gtk_surface1_request_focus(GtkSurface, nullptr);
+        }
+        xdg_toplevel_set_fullscreen(Toplevel, ChosenOutput().Output);
+        wl_display_flush(Wl.Display);
+    }
+
 private:
     TForm& Form;
     std::string Title;
@@ -84,7 +97,7 @@ private:
 
 bool TakeGtkShellGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
     if (std::string(interface) != gtk_shell1_interface.name) return false;
-    GtkShell = Bind<gtk_shell1>(registry, name, gtk_shell1_interface, version, 1);
+    GtkShell = Bind<gtk_shell1>(registry, name, gtk_shell1_interface, version, GTK_SURFACE1_REQUEST_FOCUS_SINCE_VERSION);
     return true;
 }
 

@@ -152,32 +152,41 @@ const std::map<std::string, std::string> PortalCopy = {{"GRELIN_SCREEN_COPY", "p
 // At scale 1 and 2 the copy, the frames and the message are in the output's own pixels: the
 // first picture is the desktop, the frames move the blocks of that picture as the physics
 // says, the pointer is hidden from the click on, the message stands where the screen's size
-// puts it, sized for the scale, and the close request ends the program with 0.
+// puts it, sized for the scale, and the close request ends the program with 0. So on sway, and
+// on phoc, the phone shell's compositor, whose window list gives no places.
 TEST(WaylandDesktop, ShowFromTheFirstPictureToTheClose) {
     const struct {
+        TWaylandDesktop Desktop;
         int Width, Height;
         double Scale;
         const std::map<std::string, std::string>& Copy;
         int MessageX, MessageY, LeastInkHeight, MostInkHeight;
     } cases[] = {
-        {640, 480, 1, DirectCopy, 120, 320, 30, 60},
-        {1024, 768, 2, DirectCopy, 192, 512, 60, 120},
-        {640, 480, 1, PortalCopy, 120, 320, 30, 60},
+        {TWaylandDesktop::Sway, 640, 480, 1, DirectCopy, 120, 320, 30, 60},
+        {TWaylandDesktop::Sway, 1024, 768, 2, DirectCopy, 192, 512, 60, 120},
+        {TWaylandDesktop::Sway, 640, 480, 1, PortalCopy, 120, 320, 30, 60},
+        {TWaylandDesktop::Phoc, 640, 480, 1, DirectCopy, 120, 320, 30, 60},
+        {TWaylandDesktop::Phoc, 1024, 768, 2, DirectCopy, 192, 512, 60, 120},
+        {TWaylandDesktop::Phoc, 640, 480, 1, PortalCopy, 120, 320, 30, 60},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("scale " + std::to_string(c.Scale) + (c.Copy.contains("GRELIN_SCREEN_COPY") ? ", portal" : ", direct"));
+        SCOPED_TRACE(std::string(c.Desktop == TWaylandDesktop::Phoc ? "phoc" : "sway") + ", scale " + std::to_string(c.Scale) +
+                     (c.Copy.contains("GRELIN_SCREEN_COPY") ? ", portal" : ", direct"));
         const TPicture pattern = Pattern(c.Width, c.Height);
-        // The seat gets its pointer only once the program shows: a pointer drawn into the
-        // portal's copy would tell nothing of where its pixels came from.
-        TWaylandSession session(c.Width, c.Height, c.Scale, pattern);
+        // The seat gets its pointer only once the program shows (on phoc it has one that has not
+        // moved, and shows none): a pointer drawn into the portal's copy would tell nothing of
+        // where its pixels came from.
+        TWaylandSession session(c.Width, c.Height, c.Scale, pattern, c.Desktop);
         const TPicture& desktop = pattern;
 
         TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\n", c.Copy);
         const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 10s, Fullscreen);
         ASSERT_TRUE(window) << grelin.Errors();
         EXPECT_EQ(window->Name, "Grelin");
-        EXPECT_EQ(std::tuple(window->X, window->Y, window->Width, window->Height),
-                  std::tuple(0, 0, session.LogicalWidth, session.LogicalHeight));
+        if (c.Desktop == TWaylandDesktop::Sway) {
+            EXPECT_EQ(std::tuple(window->X, window->Y, window->Width, window->Height),
+                      std::tuple(0, 0, session.LogicalWidth, session.LogicalHeight));
+        }
         EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";
 
         // The program takes the new pointer once the seat announces it: a click may come before
@@ -530,19 +539,26 @@ TEST(GnomeDesktop, ShowWithOnePointerFromTheFirstPictureToAltF4) {
 
 // A window that opens during the show (a chat window, a download dialog) takes the keyboard, and
 // GNOME puts it on top; the program asks to come forward again, and has the keyboard and the
-// screen back, frozen as before.
-TEST(GnomeDesktop, ALaterWindowEndsUpUnderTheFrozenDesktop) {
-    TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Gnome);
-    AnswerScreenshotQuestion(session, "yes");
-    TWaylandGrelin grelin(session, std::nullopt);
-    const auto focused = [](const TWaylandWindow& window) { return window.Fullscreen && window.Focused; };
-    ASSERT_TRUE(session.WaitForWindow("grelin", 20s, focused)) << grelin.Errors();
-    const TPicture frozen = StillPicture([&] { return session.Capture(false); });
-    const std::unique_ptr<TProcess> terminal = session.OpenLaterWindow("later");
-    EXPECT_TRUE(session.WaitForWindow("grelin", 10s, focused)) << "the later window kept the keyboard";
-    EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture(false) == frozen; }))
-        << CountDifferences(session.Capture(false), frozen) << " pixels differ from the frozen desktop";
-    ExpectCleanClose(session, grelin);
+// screen back, frozen as before. phoc also takes the show out of fullscreen for it; the program
+// asks to be fullscreen again.
+TEST(GnomeAndPhocDesktops, ALaterWindowEndsUpUnderTheFrozenDesktop) {
+    for (const TWaylandDesktop desktop : {TWaylandDesktop::Gnome, TWaylandDesktop::Phoc}) {
+        const bool gnome = desktop == TWaylandDesktop::Gnome;
+        SCOPED_TRACE(gnome ? "GNOME" : "phoc");
+        TWaylandSession session(640, 480, 1, Pattern(640, 480), desktop);
+        if (gnome) AnswerScreenshotQuestion(session, "yes");
+        // GNOME's live pointer is left out; phoc's has not moved, and shows nowhere.
+        const auto capture = [&] { return session.Capture(!gnome); };
+        TWaylandGrelin grelin(session, std::nullopt);
+        const auto focused = [](const TWaylandWindow& window) { return window.Fullscreen && window.Focused; };
+        ASSERT_TRUE(session.WaitForWindow("grelin", 20s, focused)) << grelin.Errors();
+        const TPicture frozen = StillPicture(capture);
+        const std::unique_ptr<TProcess> terminal = session.OpenLaterWindow("later");
+        EXPECT_TRUE(session.WaitForWindow("grelin", 10s, focused)) << "the later window kept the keyboard, or the show left fullscreen";
+        EXPECT_TRUE(WaitUntil(5s, [&] { return capture() == frozen; }))
+            << CountDifferences(capture(), frozen) << " pixels differ from the frozen desktop";
+        ExpectCleanClose(session, grelin);
+    }
 }
 
 // Two monitors side by side, the primary one (the top bar's) on the right: the program covers

@@ -154,6 +154,7 @@ TDesktopNames NamesOf(TWaylandDesktop desktop) {
     case TWaylandDesktop::Gnome: return {"gnome", "gnome-shell"};
     case TWaylandDesktop::Kde:
     case TWaylandDesktop::KdePlasma: return {"kde", "kwin"};
+    case TWaylandDesktop::Phoc: return {"phoc", "phoc"};
     case TWaylandDesktop::Weston: return {"weston", "weston"};
     case TWaylandDesktop::Sway: break;
     }
@@ -208,10 +209,11 @@ TWaylandSession::TWaylandSession(int width, int height, double scale, const TPic
 
         if (desktop == TWaylandDesktop::Weston) return;
         if (desktop != TWaylandDesktop::Sway) {
-            LogicalWidth = width * outputs, LogicalHeight = height;
+            LogicalWidth = static_cast<int>(width / scale) * outputs, LogicalHeight = static_cast<int>(height / scale);
             // A machine has its mouse before any program starts; these desktops have a pointer
-            // only once the controller has made it.
-            StartController();
+            // only once the controller has made it. phoc, like sway, shows one from then on, and
+            // gets it with the first move.
+            if (Desktop != TWaylandDesktop::Phoc) StartController();
             return;
         }
         for (const TJson& output : TJson::parse(SwayMessage({"-t", "get_outputs"}))) {
@@ -277,7 +279,7 @@ TPicture TWaylandSession::Capture(bool withPointer) {
         fs::remove(picture);
         return captured;
     }
-    if (!withPointer) throw std::logic_error("sway draws the pointer into every picture");
+    if (!withPointer) throw std::logic_error("sway and phoc draw the pointer into every picture");
     // grim writes where the session's user may, and says nothing into the picture.
     const fs::path picture = Folder / "capture.ppm";
     Finish(AsUser({"grim", "-t", "ppm", picture.string()}), Scratch.Path / "grim.log", 20s);
@@ -330,7 +332,10 @@ void TWaylandSession::TurnOutput(const std::string& transform) {
 
 std::optional<TWaylandWindow> TWaylandSession::FindWindow(const std::string& appId) {
     if (Desktop != TWaylandDesktop::Sway) {
-        for (const TJson& node : ListedWindows(Desktop == TWaylandDesktop::Gnome ? Command("windows") : KWinWindows())) {
+        const std::string list = Desktop == TWaylandDesktop::Kde    ? KWinWindows()
+                                 : Desktop == TWaylandDesktop::Phoc ? WindowListRun({"windows"})
+                                                                    : Command("windows");
+        for (const TJson& node : ListedWindows(list)) {
             if (node.value("app_id", "") != appId) continue;
             return TWaylandWindow{node.value("title", ""), node.value("fullscreen", false), node.value("focus", false), Int(node, "x"),
                                   Int(node, "y"), Int(node, "width"), Int(node, "height"), Int(node, "pid"),
@@ -364,6 +369,14 @@ std::optional<TWaylandWindow> TWaylandSession::WaitForWindow(const std::string& 
 }
 
 bool TWaylandSession::Kill(const std::string& appId) {
+    if (Desktop == TWaylandDesktop::Phoc) {
+        try {
+            WindowListRun({"close", appId});
+            return true;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    }
     if (Desktop != TWaylandDesktop::Sway) {
         const TJson windows = ListedWindows(Desktop == TWaylandDesktop::Gnome ? Command("windows") : KWinWindows());
         const bool focused = std::any_of(windows.begin(), windows.end(), [&](const TJson& node) {
@@ -448,14 +461,28 @@ std::string TWaylandSession::ReadControllerLine(std::chrono::milliseconds timeou
     }
 }
 
-void TWaylandSession::StartController() {
-    // The build and source folders may be closed to the session's user: the controller runs
-    // from a copy in the session's folder.
+// The build and source folders may be closed to the session's user: the controller runs from a
+// copy in the session's folder.
+fs::path TWaylandSession::ControllerProgram() const {
     const bool gnome = Desktop == TWaylandDesktop::Gnome;
     const fs::path program = Folder / (gnome ? GnomeControl.filename() : fs::path(GRELIN_VIRTUAL_INPUT).filename());
-    fs::copy_file(gnome ? GnomeControl : fs::path(GRELIN_VIRTUAL_INPUT), program, fs::copy_options::overwrite_existing);
-    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                                 fs::perms::others_exec);
+    if (!fs::exists(program)) {
+        fs::copy_file(gnome ? GnomeControl : fs::path(GRELIN_VIRTUAL_INPUT), program);
+        fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    }
+    return program;
+}
+
+std::string TWaylandSession::WindowListRun(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command = {ControllerProgram().string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return Finish(AsUser(command), Scratch.Path / "window-list.log", 10s);
+}
+
+void TWaylandSession::StartController() {
+    const bool gnome = Desktop == TWaylandDesktop::Gnome;
+    const fs::path program = ControllerProgram();
     std::vector<std::string> command = {program.string(), std::to_string(LogicalWidth), std::to_string(LogicalHeight)};
     if (gnome) command.insert(command.begin(), "/usr/bin/python3");
     // The controller talks on its standard input and output; TProcess passes one descriptor
@@ -493,7 +520,7 @@ void TWaylandSession::Click(int x, int y) {
 }
 
 void TWaylandSession::PressKeys(const std::vector<std::string>& keys) {
-    if (Desktop == TWaylandDesktop::Sway) throw std::logic_error("keys are pressed on GNOME and KDE only");
+    if (Desktop != TWaylandDesktop::Gnome && Desktop != TWaylandDesktop::Kde) throw std::logic_error("keys are pressed on GNOME and KDE only");
     std::string command = "keys";
     for (const std::string& key : keys) command += " " + key;
     const std::string answer = Command(command);

@@ -1,6 +1,6 @@
 #pragma once
 
-// A real Wayland desktop without a screen (sway, GNOME Shell or KWin, as tests/wayland/session.sh
+// A real Wayland desktop without a screen (sway, GNOME Shell, KWin, phoc or weston, as tests/wayland/session.sh
 // starts them) with a pointer the test moves, and programs running on it as a user would start
 // them. The desktop and its programs run as the session's own user, since neither desktop will
 // run as root.
@@ -17,9 +17,10 @@
 #include <vector>
 
 // KdePlasma is KDE with Plasma's own shell, its wallpaper and its panel with the task bar, where
-// Kde shows a plain background. Weston has no input, no pictures from outside and no window list:
-// a program runs there, and no more.
-enum class TWaylandDesktop { Sway, Gnome, Kde, KdePlasma, Weston };
+// Kde shows a plain background. Phoc is the phone shell's compositor without the shell, showing
+// the background. Weston has no input, no pictures from outside and no window list: a program runs
+// there, and no more.
+enum class TWaylandDesktop { Sway, Gnome, Kde, KdePlasma, Phoc, Weston };
 
 // A window as the desktop lists it. Its place is in the layout's logical pixels, and takes in its
 // borders but not its title bar: a fullscreen window's is its output's.
@@ -69,7 +70,8 @@ public:
     std::optional<TWaylandWindow> WaitForWindow(const std::string& appId, std::chrono::milliseconds timeout = 10s,
                                                 const std::function<bool(const TWaylandWindow&)>& wanted = {});
     // The close request the desktop sends when the user closes the window (on GNOME and KDE,
-    // Alt+F4 to the window with the focus); false when the desktop has no such window.
+    // Alt+F4 to the window with the focus; on phoc, the window list's close, as the phone shell's
+    // overview sends it); false when the desktop has no such window.
     bool Kill(const std::string& appId);
 
     // Whether KWin has a script of that name loaded.
@@ -90,7 +92,7 @@ public:
     void TurnOutput(const std::string& transform);
 
     // A window that opens later, once it shows: a terminal (foot), on sway floating in the middle
-    // of the desktop at its own size, on GNOME where the desktop puts a new window; on KDE a GTK
+    // of the desktop at its own size, on GNOME and phoc where the desktop puts a new window; on KDE a GTK
     // dialog (zenity), since foot fails on KWin's virtual output, whose size in millimetres is -1.
     std::unique_ptr<TProcess> OpenLaterWindow(const std::string& appId = "terminal");
 
@@ -122,7 +124,12 @@ private:
     std::string SwayMessage(const std::vector<std::string>& arguments) const;
     // The windows as a KWin script lists them, one JSON array.
     std::string KWinWindows();
+    // The controller's program, copied where the session's user can run it.
+    std::filesystem::path ControllerProgram() const;
     void StartController();
+    // phoc's window list, through a run of virtual_input of its own, which makes no pointer: its
+    // output.
+    std::string WindowListRun(const std::vector<std::string>& arguments) const;
     std::string Command(const std::string& command);
     std::string ReadControllerLine(std::chrono::milliseconds timeout);
     void Stop();

@@ -11,11 +11,19 @@
 // It answers "ready" once the devices exist, and "ok" to each command once the compositor has
 // handled it, so that a test can wait for the answer rather than for a time; anything else it
 // cannot do is answered with a line starting "error".
+//
+// Where the compositor lists its windows to clients (phoc, which has no other way to ask), it
+// also lists and closes windows, each time as a run of its own that makes no pointer: a pointer
+// shows from the moment it exists.
+//
+//   virtual_input windows                (prints one line of JSON: app_id, title, fullscreen, focus)
+//   virtual_input close APP_ID           (the close request, as the window's close button sends it)
 
 #include <wayland-client.h>
 
 #include "fake-input-client-protocol.h"
 #include "virtual-pointer-client-protocol.h"
+#include "window-list-client-protocol.h"
 
 #include <linux/input-event-codes.h>
 
@@ -24,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -39,7 +48,11 @@ struct TGlobals {
     wl_seat* Seat = nullptr;
     zwlr_virtual_pointer_manager_v1* PointerManager = nullptr;
     org_kde_kwin_fake_input* FakeInput = nullptr;
+    zwlr_foreign_toplevel_manager_v1* WindowList = nullptr;
 };
+
+// The version that brought the fullscreen state.
+constexpr std::uint32_t WindowListFullscreenVersion = 2;
 
 void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
     auto* globals = static_cast<TGlobals*>(data);
@@ -52,6 +65,10 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
     } else if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= FakeInputKeysVersion) {
         globals->FakeInput = static_cast<org_kde_kwin_fake_input*>(
             wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, FakeInputKeysVersion));
+    } else if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0 &&
+               version >= WindowListFullscreenVersion) {
+        globals->WindowList = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, WindowListFullscreenVersion));
     }
 }
 
@@ -122,6 +139,115 @@ private:
     std::uint32_t Width, Height;
 };
 
+// The windows as the compositor last described them; each description holds from its done event.
+class TWindowList {
+public:
+    explicit TWindowList(zwlr_foreign_toplevel_manager_v1* list) {
+        if (list != nullptr) zwlr_foreign_toplevel_manager_v1_add_listener(list, &ListListener, this);
+    }
+
+    ~TWindowList() {
+        for (auto& [handle, window] : Windows) zwlr_foreign_toplevel_handle_v1_destroy(handle);
+    }
+
+    std::string Json() const {
+        std::ostringstream json;
+        json << std::boolalpha << '[';
+        const char* separator = "";
+        for (const auto& [handle, window] : Windows) {
+            if (!window.Done) continue;
+            json << separator << "{\"app_id\": " << Quoted(window.Shown.AppId) << ", \"title\": " << Quoted(window.Shown.Title)
+                 << ", \"fullscreen\": " << window.Shown.Fullscreen << ", \"focus\": " << window.Shown.Focused << '}';
+            separator = ", ";
+        }
+        json << ']';
+        return json.str();
+    }
+
+    // False when no window has that app id.
+    bool Close(const std::string& appId) const {
+        for (const auto& [handle, window] : Windows) {
+            if (window.Done && window.Shown.AppId == appId) {
+                zwlr_foreign_toplevel_handle_v1_close(handle);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct TDescription {
+        std::string AppId, Title;
+        bool Fullscreen = false, Focused = false;
+    };
+    struct TWindow {
+        TDescription Shown, Coming;
+        bool Done = false;
+    };
+
+    std::map<zwlr_foreign_toplevel_handle_v1*, TWindow> Windows;
+
+    static std::string Quoted(const std::string& text) {
+        std::ostringstream quoted;
+        quoted << '"';
+        for (const unsigned char c : text) {
+            if (c == '"' || c == '\\') {
+                quoted << '\\' << c;
+            } else if (c < 0x20) {
+                quoted << "\\u" << std::hex << std::setw(4) << std::setfill('0') << int(c) << std::dec;
+            } else {
+                quoted << c;
+            }
+        }
+        quoted << '"';
+        return quoted.str();
+    }
+
+    static TWindow& Of(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
+        return static_cast<TWindowList*>(data)->Windows.at(handle);
+    }
+
+    static constexpr zwlr_foreign_toplevel_handle_v1_listener WindowListener{
+        .title = [](void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* title) { Of(data, handle).Coming.Title = title; },
+        .app_id = [](void* data, zwlr_foreign_toplevel_handle_v1* handle,
+                     const char* appId) { Of(data, handle).Coming.AppId = appId; },
+        .output_enter = [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {},
+        .output_leave = [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {},
+        .state =
+            [](void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_array* states) {
+                TDescription& coming = Of(data, handle).Coming;
+                coming.Fullscreen = coming.Focused = false;
+                const auto* state = static_cast<const std::uint32_t*>(states->data);
+                for (std::size_t n = 0; n < states->size / sizeof *state; ++n) {
+                    coming.Fullscreen |= state[n] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_FULLSCREEN;
+                    coming.Focused |= state[n] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED;
+                }
+            },
+        .done =
+            [](void* data, zwlr_foreign_toplevel_handle_v1* handle) {
+                TWindow& window = Of(data, handle);
+                window.Shown = window.Coming;
+                window.Done = true;
+            },
+        .closed =
+            [](void* data, zwlr_foreign_toplevel_handle_v1* handle) {
+                static_cast<TWindowList*>(data)->Windows.erase(handle);
+                zwlr_foreign_toplevel_handle_v1_destroy(handle);
+            },
+        .parent = [](void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {},
+    };
+
+    static constexpr zwlr_foreign_toplevel_manager_v1_listener ListListener{
+        .toplevel =
+            [](void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle) {
+                static_cast<TWindowList*>(data)->Windows[handle];
+                zwlr_foreign_toplevel_handle_v1_add_listener(handle, &WindowListener, data);
+            },
+        .finished = [](void*, zwlr_foreign_toplevel_manager_v1*) {},
+    };
+
+};
+
 // The command's error, or "" once it has been sent.
 std::string Send(TInput& input, const std::string& line, std::uint32_t width, std::uint32_t height) {
     std::istringstream words(line);
@@ -155,11 +281,37 @@ std::string Send(TInput& input, const std::string& line, std::uint32_t width, st
 
 }  // namespace
 
+// The run that lists the windows, or sends one of them the close request.
+int ListOrCloseWindows(wl_display* display, const TGlobals& globals, const std::vector<std::string>& arguments) {
+    if (globals.WindowList == nullptr) {
+        std::cerr << "virtual_input: the compositor lists no windows to clients\n";
+        return 1;
+    }
+    TWindowList windows(globals.WindowList);
+    // The first round trip brings every window, the second what each one is.
+    if (wl_display_roundtrip(display) < 0 || wl_display_roundtrip(display) < 0) {
+        std::cerr << "virtual_input: the connection to the compositor broke\n";
+        return 1;
+    }
+    if (arguments[0] == "windows") {
+        Answer(windows.Json());
+        return 0;
+    }
+    if (!windows.Close(arguments[1])) {
+        std::cerr << "virtual_input: no window has the app id " << arguments[1] << "\n";
+        return 1;
+    }
+    return wl_display_roundtrip(display) < 0 ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const bool windowRun = (argc == 2 && arguments[0] == "windows") || (argc == 3 && arguments[0] == "close");
     std::uint32_t width = 0, height = 0;
-    if (argc != 3 || std::sscanf(argv[1], "%u", &width) != 1 || std::sscanf(argv[2], "%u", &height) != 1 || width == 0 ||
-        height == 0) {
-        std::cerr << "usage: virtual_input WIDTH HEIGHT (the layout's size in logical pixels)\n";
+    if (!windowRun && (argc != 3 || std::sscanf(argv[1], "%u", &width) != 1 || std::sscanf(argv[2], "%u", &height) != 1 ||
+                       width == 0 || height == 0)) {
+        std::cerr << "usage: virtual_input WIDTH HEIGHT (the layout's size in logical pixels)\n"
+                     "       virtual_input windows | close APP_ID\n";
         return 2;
     }
     wl_display* display = wl_display_connect(nullptr);
@@ -171,6 +323,11 @@ int main(int argc, char** argv) {
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &RegistryListener, &globals);
     wl_display_roundtrip(display);
+    if (windowRun) {
+        const int status = ListOrCloseWindows(display, globals, arguments);
+        wl_display_disconnect(display);
+        return status;
+    }
     if (globals.Seat == nullptr || (globals.PointerManager == nullptr && globals.FakeInput == nullptr)) {
         std::cerr << "virtual_input: the compositor offers no "
                   << (globals.Seat == nullptr ? "seat" : "virtual pointer, nor fake input of version 4 to this program") << "\n";

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A headless Wayland desktop whose xdg-desktop-portal takes screenshots, for the Wayland tests, the
 # benchmarks and trying the program by hand on a machine without a screen: sway, GNOME Shell,
-# KWin or weston. Run it as root: none of them runs as root, so the desktop, and every
+# KWin, phoc or weston. Run it as root: none of them runs as root, so the desktop, and every
 # program shown on it, runs as an ordinary user (grelin-wl, or GRELIN_WL_USER) made if missing.
 #
-#   tests/wayland/session.sh start DIR WIDTH HEIGHT SCALE BACKGROUND_PNG [sway|gnome|kde|weston [MONITORS]]
+#   tests/wayland/session.sh start DIR WIDTH HEIGHT SCALE BACKGROUND_PNG [sway|gnome|kde|phoc|weston [MONITORS]]
 #   runuser -u grelin-wl -- env $(cat DIR/env) PROGRAM [ARGS...]
 #   tests/wayland/session.sh screenshot DIR OUT_PNG    # the portal's picture, as a program gets it
 #   tests/wayland/session.sh stop DIR
@@ -18,7 +18,7 @@
 # desktop began it, and removes DIR.
 #
 # Each desktop has a file of its own beside this one (session-sway.sh, session-gnome.sh,
-# session-kde.sh, session-weston.sh), which says what it starts and which
+# session-kde.sh, session-phoc.sh, session-weston.sh), which says what it starts and which
 # packages it needs.
 #
 # start installs nothing.
@@ -36,6 +36,7 @@ die() { echo "wayland-session: $*" >&2; exit 1; }
 source "$here/session-sway.sh"
 source "$here/session-gnome.sh"
 source "$here/session-kde.sh"
+source "$here/session-phoc.sh"
 source "$here/session-weston.sh"
 
 usage() {
@@ -167,7 +168,7 @@ start() {
   (($# >= 5 && $# <= 7)) || usage
   dir=$(realpath -m -- "$1")
   local width=$2 height=$3 scale=$4 background=$5 desktop=${6:-sway} monitors=${7:-1}
-  [[ $monitors == 1 || (! $desktop =~ ^(sway|weston)$ && $monitors =~ ^[1-9]$) ]] ||
+  [[ $monitors == 1 || (! $desktop =~ ^(sway|phoc|weston)$ && $monitors =~ ^[1-9]$) ]] ||
     die "the $desktop session has one monitor"
   [[ $width =~ ^[1-9][0-9]*$ && $height =~ ^[1-9][0-9]*$ ]] || die "WIDTH and HEIGHT must be whole numbers"
   [[ $scale =~ ^[0-9]+(\.[0-9]+)?$ ]] || die "SCALE must be a number such as 1, 1.5 or 2"
@@ -191,6 +192,10 @@ start() {
       needed=(kwin_wayland swaybg spectacle pipewire "$kde_portal")
       packages="kwin-wayland plasma-workspace xdg-desktop-portal-kde qtwayland5 swaybg kde-spectacle pipewire"
       [[ ${GRELIN_KDE_SHELL:-plasma} == plasma ]] || die "GRELIN_KDE_SHELL is plasma or unset, not $GRELIN_KDE_SHELL" ;;
+    phoc)
+      needed=(phoc swaybg grim pipewire "$portal_libexec/xdg-desktop-portal-wlr"
+        "$portal_libexec/xdg-desktop-portal-gtk")
+      packages="phoc swaybg grim pipewire xdg-desktop-portal-wlr xdg-desktop-portal-gtk" ;;
     weston)
       # The other sessions take the output's mode, weston its size in logical pixels.
       if [[ ! $scale =~ ^[1-9]$ ]] || ((width % scale != 0 || height % scale != 0)); then
@@ -198,7 +203,7 @@ start() {
       fi
       needed=(weston "$weston_shell" pipewire)
       packages="weston pipewire" ;;
-    *) die "the desktop is sway, gnome, kde or weston, not $desktop" ;;
+    *) die "the desktop is sway, gnome, kde, phoc or weston, not $desktop" ;;
   esac
   local missing=() command
   for command in "${needed[@]}" dbus-daemon gdbus setpriv setsid useradd /usr/bin/python3 \
@@ -223,7 +228,7 @@ start() {
   uid=$(id -u "$user")
   gid=$(id -g "$user")
 
-  if [[ $desktop == sway && -e $portal_picture && $(stat -c %u "$portal_picture") != "$uid" ]]; then
+  if [[ $desktop =~ ^(sway|phoc)$ && -e $portal_picture && $(stat -c %u "$portal_picture") != "$uid" ]]; then
     die "$portal_picture belongs to another user, so the portal could not write its picture there; remove it"
   fi
   if [[ -e $dir ]]; then
