@@ -2,6 +2,8 @@
 
 #include "platform/IniFile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 
 #if defined(_WIN32)
@@ -90,6 +92,9 @@ void TSettings::Load(const std::string& path) {
         BlockSize = ReadInteger(ini, "BlockSize", 4);
         PrintString = ini.ReadString(Section, "PrintString", DefaultPrintString);
         WaitTime = ReadInteger(ini, "WaitTime", 10);
+        const std::string monitors = ini.ReadString(Section, "Monitors", "");
+        const auto sameLetter = [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; };
+        Monitors = std::ranges::equal(monitors, std::string_view("all"), sameLetter) ? TMonitors::All : TMonitors::Primary;
     }
     if (BlockSize > MaxBlockSize) BlockSize = MaxBlockSize;
 }

@@ -21,12 +21,18 @@ std::int32_t ParseInteger(std::string_view text, std::int32_t defaultValue);
 // The settings file beside the executable whose full path is given.
 std::string SettingsPath(std::string_view exePath, const TPathSyntax& syntax);
 
+// Which monitors the program covers: the primary one, or every one.
+enum class TMonitors { Primary, All };
+
 struct TSettings {
     std::string PrintString;
     std::int32_t BlockSize = 0;
     std::int32_t WaitTime = 0;
+    // "All" (in any letter case) covers every monitor; a missing key, or any other value, the
+    // primary one.
+    TMonitors Monitors = TMonitors::Primary;
 
-    // Fills all three values from the settings file at `path`; whatever cannot be read there
-    // takes its default. Never fails.
+    // Fills every value from the settings file at `path`; whatever cannot be read there takes
+    // its default. Never fails.
     void Load(const std::string& path);
 };

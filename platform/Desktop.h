@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A picture's pixels, owned by the backend in the form it can put on the screen.
 struct TCanvas::TNative {
@@ -30,8 +31,8 @@ struct TCanvas::TNative {
 // A top-level window.
 struct TForm::TNative {
     virtual ~TNative() = default;
-    // Makes the window cover the whole chosen monitor, above the others; the first pictures the
-    // layer puts on it are the first things seen in it.
+    // Makes the window cover the whole of its form's monitor, above the others; the first
+    // pictures the layer puts on it are the first things seen in it.
     virtual void Show() = 0;
     // The application's title, which the desktop shows for the program (the main form's window
     // title; on Windows, the application window's task-bar entry).
@@ -44,7 +45,8 @@ struct TForm::TNative {
 
 struct TScreenCopy::TNative {
     virtual ~TNative() = default;
-    virtual void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) = 0;
+    // The monitor is one of the desktop's list.
+    virtual void CopyTo(TCanvas& target, const TMonitor& monitor) = 0;
 };
 
 class TDesktop {
@@ -57,9 +59,9 @@ public:
     // A modal box with an error icon, the text and an OK button, above the main form; returns
     // when it is dismissed.
     virtual void ShowErrorBox(const std::string& caption, const std::string& text) = 0;
-    // The chosen monitor's size in the screen's own pixels.
-    virtual std::int32_t ScreenWidth() const = 0;
-    virtual std::int32_t ScreenHeight() const = 0;
+    // The monitors the program may cover, the chosen (primary) one first: never empty. A desktop
+    // that covers only the chosen one lists it alone.
+    virtual std::vector<TMonitor> Monitors() const = 0;
     virtual std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) = 0;
     virtual std::unique_ptr<TForm::TNative> NewWindow(TForm& form) = 0;
     virtual std::unique_ptr<TScreenCopy::TNative> NewScreenCopy() = 0;

@@ -126,10 +126,11 @@ bool PaintOnePendingForm() {
     return false;
 }
 
-std::int32_t TScreen::Width() const { return CurrentDesktop->ScreenWidth(); }
-std::int32_t TScreen::Height() const { return CurrentDesktop->ScreenHeight(); }
+std::int32_t TScreen::Width() const { return CurrentDesktop->Monitors().front().Width; }
+std::int32_t TScreen::Height() const { return CurrentDesktop->Monitors().front().Height; }
+std::vector<TMonitor> TScreen::Monitors() const { return CurrentDesktop->Monitors(); }
 
 TScreenCopy::TScreenCopy() : Native(CurrentDesktop->NewScreenCopy()) {}
 TScreenCopy::~TScreenCopy() = default;
 
-void TScreenCopy::CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) { Native->CopyTo(target, width, height); }
+void TScreenCopy::CopyTo(TCanvas& target, const TMonitor& monitor) { Native->CopyTo(target, monitor); }

@@ -21,6 +21,12 @@ inline constexpr std::int32_t LaidOutImageSize = 105;
 // Where the form's window is made, as laid out: it is shown maximized, so this place never lasts.
 inline constexpr TRect LaidOutFormPlace{200, 103, 527, 273};
 
+// A monitor: its place on the desktop's layout and its size, in the screen's own pixels.
+struct TMonitor {
+    std::int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+    bool operator==(const TMonitor&) const = default;
+};
+
 struct TFont {
     std::int32_t Size = 8;       // points
     std::uint32_t Color = 0;     // red in the low byte, blue in the high byte
@@ -101,8 +107,11 @@ public:
 
     std::function<void()> OnCreate;
     std::function<void()> OnClick;
+    // The monitor the window covers, by its place in the screen's list (0, the primary one,
+    // unless set before Show).
+    std::int32_t Monitor = 0;
 
-    // Shows the window maximized over the primary screen, in front of all others.
+    // Shows the window maximized over its monitor, in front of all others.
     void Show();
     // The close request, which the form passes to Closed: the application sets that on its main
     // form, to end its loop.
@@ -127,11 +136,13 @@ public:
     std::unique_ptr<TNative> Native;
 };
 
-// The primary screen, measured anew at every use.
+// The screen, measured anew at every use: the primary monitor's size, and every monitor that the
+// desktop lets the program cover, the primary one first.
 class TScreen {
 public:
     std::int32_t Width() const;
     std::int32_t Height() const;
+    std::vector<TMonitor> Monitors() const;
 };
 
 extern TScreen Screen;
@@ -144,8 +155,9 @@ public:
     TScreenCopy(const TScreenCopy&) = delete;
     TScreenCopy& operator=(const TScreenCopy&) = delete;
 
-    // A plain pixel copy of the screen from its top-left corner, clipped to the picture.
-    void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height);
+    // A plain pixel copy of the monitor (one of the screen's) from its top-left corner, clipped
+    // to the picture.
+    void CopyTo(TCanvas& target, const TMonitor& monitor);
 
     struct TNative;
     std::unique_ptr<TNative> Native;

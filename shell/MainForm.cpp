@@ -39,24 +39,48 @@ TForm1::TForm1()
 
 TForm1::~TForm1() = default;
 
+// A click on any monitor starts the show on all, and the close command on any ends the program.
+TMonitorForm::TMonitorForm(std::int32_t monitor) {
+    Monitor = monitor;
+    Desktop.Visible = false;
+    Image1.OnClick = [] { Form1->Image1Click(); };
+    OnClick = [] { Form1->FormClick(); };
+    Closed = [] { Application.Terminate(); };
+}
+
+// The settings come first: they say which monitors to copy.
 void TForm1::FormCreate() {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    Settings.Load(SettingsPath(Application.ExeName(), PlatformPathSyntax));
     Desktop.Width = Screen.Width();
     Desktop.Height = Screen.Height();
     Image1.Width = Screen.Width();
     Image1.Height = Screen.Height();
     CaptureScreen();
-    Settings.Load(SettingsPath(Application.ExeName(), PlatformPathSyntax));
     BlockField.Init(Screen.Width(), Settings.BlockSize, [] { return std::rand(); });
+    for (auto& other : OtherMonitors) other->BlockField.Init(other->Image1.Width, Settings.BlockSize, [] { return std::rand(); });
     Image1.Repaint();
     Show();
+    for (auto& other : OtherMonitors) {
+        other->Image1.Repaint();
+        other->Show();
+    }
 }
 
-// Both copies are taken while no window of the program is on the screen.
+// Every copy is taken while no window of the program is on the screen.
 void TForm1::CaptureScreen() {
+    const std::vector<TMonitor> monitors = Screen.Monitors();
     TScreenCopy screen;
-    screen.CopyTo(Desktop.Canvas(), Screen.Width(), Screen.Height());
-    screen.CopyTo(Image1.Canvas(), Screen.Width(), Screen.Height());
+    screen.CopyTo(Desktop.Canvas(), monitors.front());
+    screen.CopyTo(Image1.Canvas(), monitors.front());
+    if (Settings.Monitors != TMonitors::All) return;
+    for (std::int32_t monitor = 1; monitor < static_cast<std::int32_t>(monitors.size()); ++monitor) {
+        auto& other = *OtherMonitors.emplace_back(std::make_unique<TMonitorForm>(monitor));
+        other.Desktop.Width = other.Image1.Width = monitors[monitor].Width;
+        other.Desktop.Height = other.Image1.Height = monitors[monitor].Height;
+        screen.CopyTo(other.Desktop.Canvas(), monitors[monitor]);
+        screen.CopyTo(other.Image1.Canvas(), monitors[monitor]);
+    }
 }
 
 void TForm1::Image1Click() { Explosion.Trigger(); }

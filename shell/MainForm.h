@@ -8,6 +8,19 @@
 
 #include <memory>
 #include <span>
+#include <vector>
+
+// The window over a monitor besides the primary one, when every monitor is covered: the same
+// show as the main window's, from that monitor's own copy, with a block field of its own.
+class TMonitorForm : public TForm {
+public:
+    explicit TMonitorForm(std::int32_t monitor);
+
+    TImage Desktop{*this};
+    TImage Image1{*this};
+    TBlockField BlockField;
+    TFrameComposer Composer;
+};
 
 // The main window: a copy of the screen that explodes at the first click.
 class TForm1 : public TForm {
@@ -23,6 +36,8 @@ public:
     TBlockField BlockField;
     TExplosionSequence Explosion;
     TFrameComposer Composer;
+    // One for every other monitor, with Monitors=All; they go with the main window.
+    std::vector<std::unique_ptr<TMonitorForm>> OtherMonitors;
 
     void FormCreate();
     void Image1Click();

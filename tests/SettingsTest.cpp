@@ -204,6 +204,30 @@ TEST(Settings, TheSampleFileGivesTheDefaults) {
     EXPECT_EQ(settings.PrintString, DefaultPrintString);
 }
 
+// The file's own rules (a key in any letter case, blanks, quotes) hold for Monitors too; its
+// value is All in any letter case, and anything else is the primary monitor alone.
+TEST(Settings, MonitorsAreAllOnlyWhenTheFileSaysAll) {
+    const struct {
+        std::string_view Line;
+        TMonitors Expected;
+    } cases[] = {
+        {"Monitors=All", TMonitors::All},       {"monitors = all", TMonitors::All},      {"MONITORS=\"ALL\"", TMonitors::All},
+        {"Monitors=Primary", TMonitors::Primary}, {"Monitors=", TMonitors::Primary},      {"Monitors=Al", TMonitors::Primary},
+        {"Monitors=All of them", TMonitors::Primary}, {"Monitors=2", TMonitors::Primary}, {"; Monitors=All", TMonitors::Primary},
+    };
+    TempDir dir;
+    {
+        TSettings settings;
+        settings.Load(dir.Write("Grelin.ini", "[Grelin]\nBlockSize=7\n"));
+        EXPECT_EQ(settings.Monitors, TMonitors::Primary) << "missing";
+    }
+    for (const auto& c : cases) {
+        TSettings settings;
+        settings.Load(dir.Write("Grelin.ini", "[Grelin]\n" + std::string(c.Line) + "\n"));
+        EXPECT_EQ(settings.Monitors, c.Expected) << c.Line;
+    }
+}
+
 TEST(Settings, EmptyPrintStringStaysEmpty) {
     TempDir dir;
     TSettings settings;

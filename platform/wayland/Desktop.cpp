@@ -21,8 +21,9 @@ public:
     void WaitEvent(std::uint32_t milliseconds) override { ReadEvents(milliseconds); }
 
     void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowWaylandErrorBox(caption, text); }
-    std::int32_t ScreenWidth() const override { return ChosenOutput().Width; }
-    std::int32_t ScreenHeight() const override { return ChosenOutput().Height; }
+    std::vector<TMonitor> Monitors() const override {
+        return {{ChosenOutput().X, ChosenOutput().Y, ChosenOutput().Width, ChosenOutput().Height}};
+    }
 
     std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) override {
         return std::make_unique<TWaylandPicture>(width, height);

@@ -234,10 +234,11 @@ class TWaylandScreenCopy : public TScreenCopy::TNative {
 public:
     TWaylandScreenCopy() : Copy(CopyScreen()) {}
 
-    // A picture of the copy's size takes it copy-on-write, with no copy made; one of another size
-    // (a copy that KWin made of another size than the output's) takes what they have in common,
-    // from the corner.
-    void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) override {
+    // The desktop lists the chosen output alone, which is the copy's. A picture of the copy's size
+    // takes it copy-on-write, with no copy made; one of another size (a copy that KWin made of
+    // another size than the output's) takes what they have in common, from the corner.
+    void CopyTo(TCanvas& target, const TMonitor& monitor) override {
+        const std::int32_t width = monitor.Width, height = monitor.Height;
         auto& picture = static_cast<TWaylandPicture&>(*target.Native);
         if (picture.Width == Copy->Width && picture.Height == Copy->Height && Copy->StrideBytes == Copy->Width * 4 &&
             width >= Copy->Width && height >= Copy->Height) {

@@ -7,6 +7,8 @@
 #include "platform/DesktopChoice.h"
 #include "platform/Forms.h"
 
+#include <vector>
+
 namespace {
 
 // Closing the application's window means closing the program, not losing its forms with it.
@@ -42,8 +44,23 @@ public:
     }
 
     void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowWin32ErrorBox(caption, text); }
-    std::int32_t ScreenWidth() const override { return GetSystemMetrics(SM_CXSCREEN); }
-    std::int32_t ScreenHeight() const override { return GetSystemMetrics(SM_CYSCREEN); }
+    // The primary monitor's corner is the desktop's origin.
+    std::vector<TMonitor> Monitors() const override {
+        std::vector<TMonitor> monitors{{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}};
+        EnumDisplayMonitors(
+            nullptr, nullptr,
+            [](HMONITOR monitor, HDC, LPRECT, LPARAM list) -> BOOL {
+                MONITORINFO info{};
+                info.cbSize = sizeof info;
+                if (GetMonitorInfoA(monitor, &info) && (info.dwFlags & MONITORINFOF_PRIMARY) == 0) {
+                    const RECT& r = info.rcMonitor;
+                    reinterpret_cast<std::vector<TMonitor>*>(list)->push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&monitors));
+        return monitors;
+    }
     std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) override {
         return NewWin32Picture(width, height);
     }

@@ -1,4 +1,5 @@
-// The Win32 screen copy: the primary screen's device context.
+// The Win32 screen copy: the device context of the whole desktop, whose origin is the primary
+// monitor's top-left corner.
 
 #include "platform/win32/Connection.h"
 
@@ -13,8 +14,10 @@ struct TWin32ScreenCopy : TScreenCopy::TNative {
     ~TWin32ScreenCopy() override { ReleaseDC(nullptr, Dc); }
 
     // A copy that failed would show whatever the picture held as the desktop.
-    void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) override {
-        if (!BitBlt(PictureDc(target), 0, 0, width, height, Dc, 0, 0, SRCCOPY)) throw SystemFailure("The screen could not be copied", "BitBlt");
+    void CopyTo(TCanvas& target, const TMonitor& monitor) override {
+        if (!BitBlt(PictureDc(target), 0, 0, monitor.Width, monitor.Height, Dc, monitor.Left, monitor.Top, SRCCOPY)) {
+            throw SystemFailure("The screen could not be copied", "BitBlt");
+        }
     }
 };
 

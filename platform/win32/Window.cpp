@@ -24,9 +24,10 @@ const char* FormClass() {
 }
 
 struct TWin32Window : TForm::TNative {
+    TForm& Form;
     HWND Handle = nullptr;
 
-    explicit TWin32Window(TForm& form) {
+    explicit TWin32Window(TForm& form) : Form(form) {
         const TRect& place = LaidOutFormPlace;
         Handle = CreateWindowExA(WS_EX_TOPMOST, FormClass(), "Form1", WS_POPUP | WS_CLIPCHILDREN, place.Left, place.Top,
                                  place.Width, place.Height, ApplicationWindow(), nullptr, GetModuleHandleA(nullptr), &form);
@@ -38,13 +39,15 @@ struct TWin32Window : TForm::TNative {
         DestroyWindow(Handle);
     }
 
+    // The window's own place is its monitor too: maximizing keeps it there, and where maximizing
+    // is not carried out (Wine on a desktop without a window manager) it covers the monitor all
+    // the same. The primary monitor's window holds the keyboard.
     void Show() override {
-        // The window's own place is the primary monitor too: where maximizing is not carried out
-        // (Wine on a desktop without a window manager), it covers the screen all the same.
-        SetWindowPos(Handle, nullptr, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-        ShowWindow(Handle, SW_SHOWMAXIMIZED);
-        SetForegroundWindow(Handle);
+        const std::vector<TMonitor> monitors = Screen.Monitors();
+        const TMonitor& monitor = Form.Monitor < static_cast<std::int32_t>(monitors.size()) ? monitors[Form.Monitor] : monitors.front();
+        SetWindowPos(Handle, nullptr, monitor.Left, monitor.Top, monitor.Width, monitor.Height, SWP_NOZORDER | SWP_NOACTIVATE);
+        ShowWindow(Handle, Form.Monitor == 0 ? SW_SHOWMAXIMIZED : SW_SHOWNOACTIVATE);
+        if (Form.Monitor == 0) SetForegroundWindow(Handle);
     }
 
     void ShowTitle(const std::string& title) override { SetWindowTextA(ApplicationWindow(), title.c_str()); }

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 TX11 X11;
@@ -62,32 +63,40 @@ int ReadDpi() {
     return dpi;
 }
 
-// Measures the primary monitor again; at start and when the screen changes.
-void UpdatePrimaryMonitor() {
-    X11.PrimaryLeft = 0;
-    X11.PrimaryTop = 0;
-    X11.PrimaryWidth = DisplayWidth(X11.Dpy, X11.ScreenNumber);
-    X11.PrimaryHeight = DisplayHeight(X11.Dpy, X11.ScreenNumber);
+// Measures the monitors again; at start and when the screen changes.
+void UpdateMonitors() {
+    X11.Monitors.assign(1, {0, 0, DisplayWidth(X11.Dpy, X11.ScreenNumber), DisplayHeight(X11.Dpy, X11.ScreenNumber)});
     if (X11.RandrEventBase < 0) return;
 
     // Monitors, not outputs: a desktop may split or join outputs into the monitors it uses.
     int count = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(X11.Dpy, X11.Root, True, &count);
     if (monitors == nullptr) return;
+    const std::span listed(monitors, static_cast<std::size_t>(count));
+    const auto usable = [](const XRRMonitorInfo& m) { return m.width > 0 && m.height > 0; };
     // The server lists the monitors a user defined first; the first marked primary is the one.
-    for (int n = 0; n < count; ++n) {
-        if (monitors[n].primary && monitors[n].width > 0 && monitors[n].height > 0) {
-            X11.PrimaryLeft = monitors[n].x;
-            X11.PrimaryTop = monitors[n].y;
-            X11.PrimaryWidth = monitors[n].width;
-            X11.PrimaryHeight = monitors[n].height;
-            break;
+    // A monitor that overlaps one already taken is left out: an output split into monitors keeps
+    // a monitor of its own, the whole output, unless a user's monitor takes it over.
+    const auto primary = std::ranges::find_if(listed, [&](const XRRMonitorInfo& m) { return m.primary && usable(m); });
+    if (primary != listed.end()) {
+        X11.Monitors.assign(1, {primary->x, primary->y, primary->width, primary->height});
+        for (const XRRMonitorInfo& m : listed) {
+            const auto overlaps = [&](const TMonitor& taken) {
+                return m.x < taken.Left + taken.Width && m.x + m.width > taken.Left && m.y < taken.Top + taken.Height &&
+                       m.y + m.height > taken.Top;
+            };
+            if (usable(m) && std::ranges::none_of(X11.Monitors, overlaps)) X11.Monitors.push_back({m.x, m.y, m.width, m.height});
         }
     }
     XRRFreeMonitors(monitors);
 }
 
 }  // namespace
+
+const TMonitor& MonitorOf(const TForm& form) {
+    const bool listed = form.Monitor >= 0 && form.Monitor < static_cast<std::int32_t>(X11.Monitors.size());
+    return X11.Monitors[listed ? static_cast<std::size_t>(form.Monitor) : 0];
+}
 
 bool WindowManagerRunning() {
     Atom type = 0;
@@ -124,8 +133,7 @@ public:
     }
 
     void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowX11ErrorBox(caption, text); }
-    std::int32_t ScreenWidth() const override { return X11.PrimaryWidth; }
-    std::int32_t ScreenHeight() const override { return X11.PrimaryHeight; }
+    std::vector<TMonitor> Monitors() const override { return X11.Monitors; }
     std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) override {
         return std::make_unique<TX11Picture>(width, height);
     }
@@ -139,7 +147,7 @@ void DispatchEvent(XEvent& event) {
     if (X11.RandrEventBase >= 0 &&
         (event.type == X11.RandrEventBase + RRScreenChangeNotify || event.type == X11.RandrEventBase + RRNotify)) {
         XRRUpdateConfiguration(&event);
-        UpdatePrimaryMonitor();
+        UpdateMonitors();
         return;
     }
     XPointer form = nullptr;
@@ -169,7 +177,7 @@ TOpenedDesktop OpenX11Desktop() {
     } else {
         X11.RandrEventBase = -1;
     }
-    UpdatePrimaryMonitor();
+    UpdateMonitors();
     X11.Dpi = ReadDpi();
 
     struct {

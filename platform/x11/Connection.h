@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct TX11 {
     Display* Dpy = nullptr;
@@ -34,8 +35,9 @@ struct TX11 {
     // Each form's window carries its form under this context.
     XContext FormContext = 0;
 
-    // The primary monitor's rectangle on the root window, kept up to date from RandR events.
-    std::int32_t PrimaryLeft = 0, PrimaryTop = 0, PrimaryWidth = 0, PrimaryHeight = 0;
+    // The monitors' rectangles on the root window, the primary one first, kept up to date from
+    // RandR events. Where no monitor is marked primary, the whole root window is the one monitor.
+    std::vector<TMonitor> Monitors;
     // Logical dots per inch for text: Xft.dpi when the desktop sets it, else 96.
     int Dpi = 96;
 
@@ -58,6 +60,9 @@ inline constexpr const char* UnsupportedPixels =
     "The screen's pixel format is not supported (8-bit red, green and blue in 32 bits are needed)";
 
 bool WindowManagerRunning();
+
+// The monitor the form covers; the primary one where the form's is gone.
+const TMonitor& MonitorOf(const TForm& form);
 
 // Runs `request` and tells whether the server answered it with an error; errors elsewhere are
 // reported.

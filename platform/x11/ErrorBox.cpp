@@ -33,7 +33,8 @@ unsigned long ScreenPixel(std::uint32_t rgb) {
 }  // namespace
 
 void ShowX11ErrorBox(const std::string& caption, const std::string& text) {
-    const TBoxLayout box = LayOutBox(text, X11.PrimaryWidth, X11.PrimaryHeight);
+    const TMonitor& primary = X11.Monitors.front();
+    const TBoxLayout box = LayOutBox(text, primary.Width, primary.Height);
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(box.Width) * box.Height);
     const TPixelLayer layer{pixels.data(), box.Width, box.Height, box.Width};
     DrawBox(layer, box, text);
@@ -53,8 +54,7 @@ void ShowX11ErrorBox(const std::string& caption, const std::string& text) {
     attributes.background_pixel = ScreenPixel(BoxFace);
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask;
     const Window window = XCreateWindow(
-        X11.Dpy, X11.Root, X11.PrimaryLeft + (X11.PrimaryWidth - box.Width) / 2,
-        X11.PrimaryTop + (X11.PrimaryHeight - box.Height) / 2, static_cast<unsigned>(box.Width),
+        X11.Dpy, X11.Root, primary.Left + (primary.Width - box.Width) / 2, primary.Top + (primary.Height - box.Height) / 2, static_cast<unsigned>(box.Width),
         static_cast<unsigned>(box.Height), 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     XChangeProperty(X11.Dpy, window, X11.NetWmName, X11.Utf8String, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(caption.data()), static_cast<int>(caption.size()));

@@ -1,4 +1,4 @@
-// The X11 screen copy: the primary monitor's part of the root window.
+// The X11 screen copy: a monitor's part of the root window.
 
 #include "platform/x11/ScreenCopy.h"
 
@@ -11,20 +11,20 @@
 namespace {
 
 struct TX11ScreenCopy : TScreenCopy::TNative {
-    void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) override;
+    void CopyTo(TCanvas& target, const TMonitor& monitor) override;
 };
 
-void TX11ScreenCopy::CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) {
+void TX11ScreenCopy::CopyTo(TCanvas& target, const TMonitor& monitor) {
     TX11Picture& native = static_cast<TX11Picture&>(*target.Native);
     XImage* picture = native.Image;
-    const int w = std::min({width, picture->width, X11.PrimaryWidth});
-    const int h = std::min({height, picture->height, X11.PrimaryHeight});
+    const int w = std::min(picture->width, monitor.Width);
+    const int h = std::min(picture->height, monitor.Height);
     if (w <= 0 || h <= 0) return;
     if (native.Shared && w == picture->width && h == picture->height &&
-        XShmGetImage(X11.Dpy, X11.Root, picture, X11.PrimaryLeft, X11.PrimaryTop, AllPlanes)) {
+        XShmGetImage(X11.Dpy, X11.Root, picture, monitor.Left, monitor.Top, AllPlanes)) {
         return;
     }
-    XImage* copy = XGetImage(X11.Dpy, X11.Root, X11.PrimaryLeft, X11.PrimaryTop, static_cast<unsigned>(w),
+    XImage* copy = XGetImage(X11.Dpy, X11.Root, monitor.Left, monitor.Top, static_cast<unsigned>(w),
                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
     if (copy == nullptr) throw Exception("The screen could not be copied");
     if (copy->bits_per_pixel != 32) {

@@ -26,6 +26,7 @@ void SetAtomListProperty(Window window, Atom property, std::initializer_list<Ato
 TX11Picture& PictureOf(const TImage& image) { return static_cast<TX11Picture&>(*image.Picture->Native); }
 
 struct TX11Window : TForm::TNative {
+    TForm& Form;
     Window Handle = 0;
     GC Gc = nullptr;
     Cursor BlankCursor = 0;
@@ -70,8 +71,9 @@ struct TX11Window : TForm::TNative {
     }
 
     void RequestMap() const {
-        XMoveResizeWindow(X11.Dpy, Handle, X11.PrimaryLeft, X11.PrimaryTop, static_cast<unsigned>(X11.PrimaryWidth),
-                          static_cast<unsigned>(X11.PrimaryHeight));
+        const TMonitor& monitor = MonitorOf(Form);
+        XMoveResizeWindow(X11.Dpy, Handle, monitor.Left, monitor.Top, static_cast<unsigned>(monitor.Width),
+                          static_cast<unsigned>(monitor.Height));
         XMapRaised(X11.Dpy, Handle);
         XFlush(X11.Dpy);
     }
@@ -89,7 +91,7 @@ struct TX11Window : TForm::TNative {
 
 };
 
-TX11Window::TX11Window(TForm& form) {
+TX11Window::TX11Window(TForm& form) : Form(form) {
     XSetWindowAttributes attributes{};
     // No background: the server must not clear the window before its picture is painted.
     attributes.background_pixmap = None;
@@ -133,10 +135,11 @@ void TX11Window::Show() {
     // off the screen.
     hints->flags = USPosition | USSize | PWinGravity;
     hints->win_gravity = StaticGravity;
-    hints->x = X11.PrimaryLeft;
-    hints->y = X11.PrimaryTop;
-    hints->width = X11.PrimaryWidth;
-    hints->height = X11.PrimaryHeight;
+    const TMonitor& monitor = MonitorOf(Form);
+    hints->x = monitor.Left;
+    hints->y = monitor.Top;
+    hints->width = monitor.Width;
+    hints->height = monitor.Height;
     XSetWMNormalHints(X11.Dpy, Handle, hints);
     XFree(hints);
     RequestMap();
@@ -168,7 +171,11 @@ void TX11Window::AskForStates() const {
     SendToWindowManager(X11.NetWmState, {NetWmStateAdd, static_cast<long>(X11.NetWmStateFullscreen), 0, SourceApplication});
 }
 
-void TX11Window::Activate() const { SendToWindowManager(X11.NetActiveWindow, {SourceApplication, CurrentTime}); }
+// The primary monitor's window holds the keyboard: windows on other monitors asking for it too
+// would take it from each other without end.
+void TX11Window::Activate() const {
+    if (Form.Monitor == 0) SendToWindowManager(X11.NetActiveWindow, {SourceApplication, CurrentTime});
+}
 
 void TX11Window::SendToWindowManager(Atom message, std::initializer_list<long> data) const {
     XEvent event{};
@@ -215,10 +222,9 @@ bool TX11Window::UnderUnmanagedWindow() const {
         for (auto above = self == children + count ? self : self + 1; above != children + count && !under; ++above) {
             XWindowAttributes attributes{};
             if (XGetWindowAttributes(X11.Dpy, *above, &attributes) == 0) continue;
-            const bool overlaps = attributes.x < X11.PrimaryLeft + X11.PrimaryWidth &&
-                                  attributes.x + attributes.width > X11.PrimaryLeft &&
-                                  attributes.y < X11.PrimaryTop + X11.PrimaryHeight &&
-                                  attributes.y + attributes.height > X11.PrimaryTop;
+            const TMonitor& monitor = MonitorOf(Form);
+            const bool overlaps = attributes.x < monitor.Left + monitor.Width && attributes.x + attributes.width > monitor.Left &&
+                                  attributes.y < monitor.Top + monitor.Height && attributes.y + attributes.height > monitor.Top;
             under = attributes.override_redirect && attributes.map_state == IsViewable && attributes.c_class == InputOutput && overlaps;
         }
         if (children != nullptr) XFree(children);

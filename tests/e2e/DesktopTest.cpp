@@ -462,23 +462,23 @@ namespace {
 // Screens that change: on a real Xorg server (dummy video driver), whose RandR can resize the
 // screen and split it into monitors.
 
-// Two monitors side by side, the primary one on the right: only it is copied and covered.
-TEST(DesktopScreens, OnlyThePrimaryMonitorIsCopiedAndCovered) {
-    TVirtualDesktop desktop(TVirtualDesktop::TXorgDummy{});
+// A 1280 x 480 screen split into two monitors side by side, the primary one on the right.
+void SplitIntoTwoMonitors(TVirtualDesktop& desktop) {
     desktop.RandR({"--newmode", "1280x480", "40.0", "1280", "1328", "1360", "1440", "480", "483", "488", "494"});
     desktop.RandR({"--addmode", "DUMMY0", "1280x480"});
     desktop.RandR({"--output", "DUMMY0", "--mode", "1280x480", "--fb", "1280x480"});
     desktop.RandR({"--setmonitor", "*right", "640/100x480/100+640+0", "none"});
     desktop.RandR({"--setmonitor", "left", "640/100x480/100+0+0", "none"});
     ASSERT_EQ(std::tuple(desktop.Width, desktop.Height), std::tuple(1280, 480));
-    auto grelin = StartOn(desktop, Settings(4, 150));
+}
 
-    XWindowAttributes attributes{};
-    Window child = 0;
-    int x = -1, y = -1;
-    XGetWindowAttributes(desktop.Dpy, grelin->FindWindow(), &attributes);
-    XTranslateCoordinates(desktop.Dpy, grelin->FindWindow(), DefaultRootWindow(desktop.Dpy), 0, 0, &x, &y, &child);
-    EXPECT_EQ(std::tuple(x, y, attributes.width, attributes.height), std::tuple(640, 0, 640, 480));
+// Two monitors side by side, the primary one on the right: only it is copied and covered.
+TEST(DesktopScreens, OnlyThePrimaryMonitorIsCopiedAndCovered) {
+    TVirtualDesktop desktop(TVirtualDesktop::TXorgDummy{});
+    SplitIntoTwoMonitors(desktop);
+    auto grelin = StartOn(desktop, Settings(4, 150));
+    EXPECT_EQ(grelin->FindWindows().size(), 1u);
+    EXPECT_EQ(PlaceOf(desktop, grelin->FindWindow()), std::tuple(640, 0, 640, 480));
 
     const TPicture start = desktop.Capture();
     desktop.Click(960, 240);
@@ -487,23 +487,42 @@ TEST(DesktopScreens, OnlyThePrimaryMonitorIsCopiedAndCovered) {
     ASSERT_GE(frames.size(), 3u);
     for (const TPicture& frame : frames) {
         // The left monitor keeps the desktop; the right one shows blocks of its own picture only.
-        TPicture right{640, 480, std::vector<std::uint32_t>(640 * 480)};
         for (int row = 0; row < 480; ++row) {
-            for (int column = 0; column < 1280; ++column) {
-                const std::uint32_t pixel = frame.At(column, row);
-                if (column < 640) {
-                    ASSERT_EQ(pixel, PatternPixel(1280, column, row)) << column << "," << row;
-                    continue;
-                }
-                const int source = static_cast<int>(pixel) - 1, sx = source % 1280, sy = source / 1280;
-                if (pixel != 0) {
-                    ASSERT_GE(sx, 640) << "a pixel from the other monitor at " << column << "," << row;
-                }
-                right.Pixels[static_cast<std::size_t>(row) * 640 + column - 640] =
-                    pixel == 0 ? 0 : PatternPixel(640, sx - 640, sy);
-            }
+            for (int column = 0; column < 640; ++column) ASSERT_EQ(frame.At(column, row), PatternPixel(1280, column, row)) << column << "," << row;
         }
-        ExpectFrameFollowsThePhysics(right);
+        ExpectFrameFollowsThePhysics(MonitorFrame(frame, 640));
+    }
+}
+
+// With Monitors=All each monitor has a window of its own, over its own picture. A click on the
+// one that is not primary starts the show on both, each from its own picture and in step; the
+// message stands on both, and the close command to either window ends the program with 0. With
+// no window manager and under openbox.
+TEST(DesktopScreens, EveryMonitorIsCoveredWithItsOwnPictureWhenTheSettingsSayAll) {
+    for (const bool windowManager : {false, true}) {
+        SCOPED_TRACE(windowManager ? "openbox" : "no window manager");
+        TVirtualDesktop desktop(TVirtualDesktop::TXorgDummy{});
+        SplitIntoTwoMonitors(desktop);
+        if (windowManager) desktop.StartWindowManager();
+        if (windowManager) desktop.WaitForWindowManager();
+        auto grelin = StartOn(desktop, Settings(4, 50) + "PrintString=Grelin\nMonitors=All\n");
+        ASSERT_TRUE(WaitUntil(10s, [&] { return grelin->FindWindows().size() == 2; })) << grelin->Errors();
+        std::vector<std::tuple<int, int, int, int>> places;
+        for (const Window window : grelin->FindWindows()) places.push_back(PlaceOf(desktop, window));
+        std::ranges::sort(places);
+        EXPECT_EQ(places, (std::vector<std::tuple<int, int, int, int>>{{0, 0, 640, 480}, {640, 0, 640, 480}}));
+        const TPicture start = desktop.Pattern();
+        EXPECT_TRUE(WaitUntil(5s, [&] { return desktop.Capture() == start; })) << "the first pictures are not the desktop";
+
+        desktop.Click(320, 240);
+        ExpectTwoMonitorShow(desktop.CaptureChanges(start, 3, 5s), start);
+        ExpectMessageOnTwoMonitors(desktop.CaptureWhenStill(&TPicture::Lit));
+        const std::vector<Window> windows = grelin->FindWindows();
+        ASSERT_EQ(windows.size(), 2u);
+        const Window left = std::get<0>(PlaceOf(desktop, windows[0])) == 0 ? windows[0] : windows[1];
+        grelin->RequestClose(left);
+        EXPECT_EQ(grelin->WaitExit(5s), std::optional<int>(0));
+        EXPECT_EQ(grelin->Errors(), "");
     }
 }
 

@@ -24,10 +24,10 @@ struct THeadlessPicture : TCanvas::TNative {
 };
 
 struct THeadlessScreenCopy : TScreenCopy::TNative {
-    void CopyTo(TCanvas& target, std::int32_t width, std::int32_t height) override {
+    void CopyTo(TCanvas& target, const TMonitor& monitor) override {
         const TPixelLayer layer = target.Native->Pixels();
-        for (std::int32_t y = 0; y < std::min({height, layer.Height, Running->Height}); ++y) {
-            for (std::int32_t x = 0; x < std::min({width, layer.Width, Running->Width}); ++x) {
+        for (std::int32_t y = 0; y < std::min({monitor.Height, layer.Height, Running->Height}); ++y) {
+            for (std::int32_t x = 0; x < std::min({monitor.Width, layer.Width, Running->Width}); ++x) {
                 layer.Pixels[y * layer.Stride + x] = Running->Screen[static_cast<std::size_t>(y) * Running->Width + x];
             }
         }

@@ -51,8 +51,7 @@ public:
     bool HandleEvent() override;
     void WaitEvent(std::uint32_t milliseconds) override;
     void ShowErrorBox(const std::string& caption, const std::string& text) override;
-    std::int32_t ScreenWidth() const override { return Width; }
-    std::int32_t ScreenHeight() const override { return Height; }
+    std::vector<TMonitor> Monitors() const override { return {{0, 0, Width, Height}}; }
     std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) override;
     std::unique_ptr<TForm::TNative> NewWindow(TForm& form) override;
     std::unique_ptr<TScreenCopy::TNative> NewScreenCopy() override;

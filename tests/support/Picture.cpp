@@ -75,3 +75,43 @@ std::size_t CountDifferences(const TPicture& a, const TPicture& b) {
     for (std::size_t n = 0; n < a.Pixels.size(); ++n) count += a.Pixels[n] != b.Pixels[n];
     return count;
 }
+
+TPicture MonitorFrame(const TPicture& frame, int left) {
+    TPicture monitor{640, 480, std::vector<std::uint32_t>(640 * 480)};
+    for (int row = 0; row < 480; ++row) {
+        for (int column = left; column < left + 640; ++column) {
+            const std::uint32_t pixel = frame.At(column, row);
+            const int source = static_cast<int>(pixel) - 1, sx = source % 1280, sy = source / 1280;
+            EXPECT_TRUE(pixel == 0 || (sx >= left && sx < left + 640)) << "a pixel from the other monitor at " << column << "," << row;
+            monitor.Pixels[static_cast<std::size_t>(row) * 640 + column - left] = pixel == 0 ? 0 : PatternPixel(640, sx - left, sy);
+        }
+    }
+    return monitor;
+}
+
+void ExpectTwoMonitorShow(const std::vector<TPicture>& frames, const TPicture& start) {
+    ASSERT_GE(frames.size(), 3u);
+    for (std::size_t n = 0; n < frames.size(); ++n) {
+        for (const int left : {0, 640}) {
+            const TPicture monitor = MonitorFrame(frames[n], left);
+            // The first change seen may fall between the two monitors' puts of one frame.
+            if (n > 0) {
+                EXPECT_NE(monitor, MonitorFrame(start, left)) << "the monitor at " << left << " did not change";
+            }
+            ExpectFrameFollowsThePhysics(monitor);
+        }
+    }
+}
+
+void ExpectMessageOnTwoMonitors(const TPicture& message) {
+    for (const int left : {0, 640}) {
+        TPicture monitor{640, 480, {}};
+        for (int row = 0; row < 480; ++row) {
+            for (int column = left; column < left + 640; ++column) monitor.Pixels.push_back(message.At(column, row));
+        }
+        const auto [l, t, r, b] = monitor.LitBounds();
+        EXPECT_GE(l, 120) << "the monitor at " << left;
+        EXPECT_LE(l, 130) << "the monitor at " << left;
+        EXPECT_GE(t, 320) << "the monitor at " << left;
+    }
+}

@@ -26,3 +26,14 @@ inline std::uint32_t PatternPixel(int width, int x, int y) { return static_cast<
 // Checks that a frame of the show over the pattern is the screen's blocks, each moved whole
 // as the physics moves it after some number of steps.
 void ExpectFrameFollowsThePhysics(const TPicture& frame, int blockSize = 4);
+
+// A 1280 x 480 pattern desktop split into two 640 x 480 monitors side by side, each covered with
+// Monitors=All.
+// The part of a picture of it that begins at column `left`, as a picture of a show of that
+// monitor's own pattern; every pixel in it must come from that monitor.
+TPicture MonitorFrame(const TPicture& frame, int left);
+// At least three frames of the show that differ from the desktop `start`: each monitor's part is
+// a frame of its own pattern, and from the second on both have changed.
+void ExpectTwoMonitorShow(const std::vector<TPicture>& frames, const TPicture& start);
+// The message stands on both monitors where a 640 x 480 screen puts it: X at 480 / 4, Y at 640 / 2.
+void ExpectMessageOnTwoMonitors(const TPicture& message);

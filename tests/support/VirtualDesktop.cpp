@@ -465,13 +465,14 @@ std::string TGrelin::Errors() const {
 
 namespace {
 
-Window FindViewableByClass(Display* dpy, Window parent, const std::string& name, int depth) {
+// Adds the viewable windows of that name under `parent`, down to `depth` levels, to `found`.
+void FindViewableByClass(Display* dpy, Window parent, const std::string& name, int depth, std::vector<Window>& found) {
     Window root = 0, ignored = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(dpy, parent, &root, &ignored, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned n = 0; n < count && found == 0; ++n) {
+    if (!XQueryTree(dpy, parent, &root, &ignored, &children, &count)) return;
+    for (unsigned n = 0; n < count; ++n) {
+        bool viewable = false;
         XClassHint hint{};
         if (XGetClassHint(dpy, children[n], &hint)) {
             XWindowAttributes attributes{};
@@ -479,35 +480,52 @@ Window FindViewableByClass(Display* dpy, Window parent, const std::string& name,
             XFetchName(dpy, children[n], &title);
             const bool named = hint.res_name == name || hint.res_class == name || (title != nullptr && title == name);
             if (title != nullptr) XFree(title);
-            if (named && XGetWindowAttributes(dpy, children[n], &attributes) &&
-                attributes.map_state == IsViewable) {
-                found = children[n];
-            }
+            viewable = named && XGetWindowAttributes(dpy, children[n], &attributes) && attributes.map_state == IsViewable;
+            if (viewable) found.push_back(children[n]);
             XFree(hint.res_name);
             XFree(hint.res_class);
         }
-        if (found == 0 && depth > 0) found = FindViewableByClass(dpy, children[n], name, depth - 1);
+        if (!viewable && depth > 0) FindViewableByClass(dpy, children[n], name, depth - 1, found);
     }
     if (children != nullptr) XFree(children);
-    return found;
 }
 
 }  // namespace
 
-Window TGrelin::FindWindow() const { return FindViewableByClass(Desktop.Dpy, DefaultRootWindow(Desktop.Dpy), WindowClass, 2); }
+Window TGrelin::FindWindow() const {
+    const std::vector<Window> windows = FindWindows();
+    return windows.empty() ? 0 : windows.front();
+}
+
+std::vector<Window> TGrelin::FindWindows() const {
+    std::vector<Window> windows;
+    FindViewableByClass(Desktop.Dpy, DefaultRootWindow(Desktop.Dpy), WindowClass, 2, windows);
+    return windows;
+}
 
 bool TGrelin::WaitForWindow(std::chrono::milliseconds timeout) {
     return WaitUntil(timeout, [this] { return FindWindow() != 0; });
 }
 
-void TGrelin::RequestClose() const {
+void TGrelin::RequestClose() const { RequestClose(FindWindow()); }
+
+void TGrelin::RequestClose(Window window) const {
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = FindWindow();
+    event.xclient.window = window;
     event.xclient.message_type = XInternAtom(Desktop.Dpy, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(Desktop.Dpy, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(Desktop.Dpy, event.xclient.window, False, NoEventMask, &event);
     XSync(Desktop.Dpy, False);
+}
+
+std::tuple<int, int, int, int> PlaceOf(const TVirtualDesktop& desktop, Window window) {
+    XWindowAttributes attributes{};
+    Window child = 0;
+    int x = -1, y = -1;
+    XGetWindowAttributes(desktop.Dpy, window, &attributes);
+    XTranslateCoordinates(desktop.Dpy, window, DefaultRootWindow(desktop.Dpy), 0, 0, &x, &y, &child);
+    return {x, y, attributes.width, attributes.height};
 }

@@ -152,11 +152,14 @@ public:
             std::map<std::string, std::string> environment = {}, const std::filesystem::path& subfolder = {});
     ~TGrelin();
 
-    // The program's top-level window once it is on the screen, or 0.
+    // The program's top-level window once it is on the screen, or 0; all of them, the way the
+    // server stacks them.
     Window FindWindow() const;
+    std::vector<Window> FindWindows() const;
     bool WaitForWindow(std::chrono::milliseconds timeout = 10s);
-    // The close request a window manager sends.
+    // The close request a window manager sends, to the program's first window or to that one.
     void RequestClose() const;
+    void RequestClose(Window window) const;
     std::optional<int> WaitExit(std::chrono::milliseconds timeout) { return Process->WaitExit(timeout); }
     bool Running() { return Process->Running(); }
     std::string Errors() const;
@@ -170,6 +173,9 @@ private:
     TVirtualDesktop& Desktop;
     std::unique_ptr<TProcess> Process;
 };
+
+// The window's place and size on the screen.
+std::tuple<int, int, int, int> PlaceOf(const TVirtualDesktop& desktop, Window window);
 
 // Checks one captured frame of a show of the pattern at that BlockSize: every visible pixel is
 // a snapshot pixel moved with its block by one step count that fits the physics, and where
