@@ -97,15 +97,21 @@ while running:
         if source is client:
             for target, opcode, arguments, _ in found:
                 note_request(target, opcode, arguments)
-            send(compositor, data, fds)
-            continue
-        passed = b"".join(raw for target, opcode, _, raw in found if not (target in buffers and opcode == 0))
-        # wl_display.delete_id: the id may now name an object of another kind.
-        for target, opcode, arguments, _ in found:
-            if target == 1 and opcode == 1:
-                gone = struct.unpack_from("<I", arguments)[0]
-                for kind in (registries, shms, pools, buffers):
-                    kind.discard(gone)
-        if passed or fds:
-            send(client, passed, fds)
+            destination, passed = compositor, data
+        else:
+            destination = client
+            passed = b"".join(raw for target, opcode, _, raw in found if not (target in buffers and opcode == 0))
+            # wl_display.delete_id: the id may now name an object of another kind.
+            for target, opcode, arguments, _ in found:
+                if target == 1 and opcode == 1:
+                    gone = struct.unpack_from("<I", arguments)[0]
+                    for kind in (registries, shms, pools, buffers):
+                        kind.discard(gone)
+        # Events still on their way when the client has gone end the run as its going does.
+        try:
+            if passed or fds:
+                send(destination, passed, fds)
+        except ConnectionError:
+            running = False
+            break
 print("buffers", made, flush=True)
