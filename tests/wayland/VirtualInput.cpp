@@ -49,6 +49,8 @@ struct TGlobals {
     zwlr_virtual_pointer_manager_v1* PointerManager = nullptr;
     org_kde_kwin_fake_input* FakeInput = nullptr;
     zwlr_foreign_toplevel_manager_v1* WindowList = nullptr;
+    // Only a run for the windows binds their list: unread, its windows would pile up.
+    bool ForWindows = false;
 };
 
 // The version that brought the fullscreen state.
@@ -65,7 +67,7 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
     } else if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= FakeInputKeysVersion) {
         globals->FakeInput = static_cast<org_kde_kwin_fake_input*>(
             wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, FakeInputKeysVersion));
-    } else if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0 &&
+    } else if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0 && globals->ForWindows &&
                version >= WindowListFullscreenVersion) {
         globals->WindowList = static_cast<zwlr_foreign_toplevel_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, WindowListFullscreenVersion));
@@ -281,6 +283,20 @@ std::string Send(TInput& input, const std::string& line, std::uint32_t width, st
 
 }  // namespace
 
+// Every object goes before the connection, so that none is left behind.
+void Disconnect(wl_display* display, wl_registry* registry, const TGlobals& globals) {
+    if (globals.Seat != nullptr) wl_seat_destroy(globals.Seat);
+    if (globals.PointerManager != nullptr) zwlr_virtual_pointer_manager_v1_destroy(globals.PointerManager);
+    if (globals.FakeInput != nullptr) org_kde_kwin_fake_input_destroy(globals.FakeInput);
+    if (globals.WindowList != nullptr) {
+        zwlr_foreign_toplevel_manager_v1_stop(globals.WindowList);
+        zwlr_foreign_toplevel_manager_v1_destroy(globals.WindowList);
+    }
+    wl_registry_destroy(registry);
+    wl_display_roundtrip(display);
+    wl_display_disconnect(display);
+}
+
 // The run that lists the windows, or sends one of them the close request.
 int ListOrCloseWindows(wl_display* display, const TGlobals& globals, const std::vector<std::string>& arguments) {
     if (globals.WindowList == nullptr) {
@@ -320,12 +336,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     TGlobals globals;
+    globals.ForWindows = windowRun;
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &RegistryListener, &globals);
     wl_display_roundtrip(display);
     if (windowRun) {
         const int status = ListOrCloseWindows(display, globals, arguments);
-        wl_display_disconnect(display);
+        Disconnect(display, registry, globals);
         return status;
     }
     if (globals.Seat == nullptr || (globals.PointerManager == nullptr && globals.FakeInput == nullptr)) {
@@ -357,11 +374,6 @@ int main(int argc, char** argv) {
             Answer("ok");
         }
     }
-    if (globals.PointerManager != nullptr) zwlr_virtual_pointer_manager_v1_destroy(globals.PointerManager);
-    if (globals.FakeInput != nullptr) org_kde_kwin_fake_input_destroy(globals.FakeInput);
-    wl_seat_destroy(globals.Seat);
-    wl_registry_destroy(registry);
-    wl_display_roundtrip(display);
-    wl_display_disconnect(display);
+    Disconnect(display, registry, globals);
     return 0;
 }
