@@ -62,6 +62,9 @@ public:
     // The monitors the program may cover, the chosen (primary) one first: never empty. A desktop
     // that covers only the chosen one lists it alone.
     virtual std::vector<TMonitor> Monitors() const = 0;
+    // The first of them, asked for at every frame: a desktop where listing them costs more
+    // answers it on its own.
+    virtual TMonitor PrimaryMonitor() const { return Monitors().front(); }
     virtual std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) = 0;
     virtual std::unique_ptr<TForm::TNative> NewWindow(TForm& form) = 0;
     virtual std::unique_ptr<TScreenCopy::TNative> NewScreenCopy() = 0;

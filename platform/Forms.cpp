@@ -126,8 +126,8 @@ bool PaintOnePendingForm() {
     return false;
 }
 
-std::int32_t TScreen::Width() const { return CurrentDesktop->Monitors().front().Width; }
-std::int32_t TScreen::Height() const { return CurrentDesktop->Monitors().front().Height; }
+std::int32_t TScreen::Width() const { return CurrentDesktop->PrimaryMonitor().Width; }
+std::int32_t TScreen::Height() const { return CurrentDesktop->PrimaryMonitor().Height; }
 std::vector<TMonitor> TScreen::Monitors() const { return CurrentDesktop->Monitors(); }
 
 TScreenCopy::TScreenCopy() : Native(CurrentDesktop->NewScreenCopy()) {}

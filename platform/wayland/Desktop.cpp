@@ -15,15 +15,25 @@
 
 namespace {
 
+TMonitor MonitorOf(const TOutput& output) { return {output.X, output.Y, output.Width, output.Height}; }
+
 class TWaylandDesktop : public TDesktop {
 public:
-    bool HandleEvent() override { return DispatchDefaultQueue(0); }
+    bool HandleEvent() override {
+        const bool handled = DispatchDefaultQueue(0);
+        UncoverDeactivatedWindows();
+        return handled;
+    }
     void WaitEvent(std::uint32_t milliseconds) override { ReadEvents(milliseconds); }
 
     void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowWaylandErrorBox(caption, text); }
+    // Places in the layout's logical pixels, sizes in the outputs' own.
     std::vector<TMonitor> Monitors() const override {
-        return {{ChosenOutput().X, ChosenOutput().Y, ChosenOutput().Width, ChosenOutput().Height}};
+        std::vector<TMonitor> monitors;
+        for (const TOutput* output : CoverableOutputs()) monitors.push_back(MonitorOf(*output));
+        return monitors;
     }
+    TMonitor PrimaryMonitor() const override { return MonitorOf(ChosenOutput()); }
 
     std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) override {
         return std::make_unique<TWaylandPicture>(width, height);

@@ -46,9 +46,8 @@ bool ReadAll(int fd, unsigned char* to, std::size_t bytes, const TDeadline& dead
 
 }  // namespace
 
-TScreenCopyBuffer CopyFromKWin(std::uint32_t timeoutMs) {
+TScreenCopyBuffer CopyFromKWin(std::uint32_t timeoutMs, const TOutput& output) {
     const TDeadline deadline(timeoutMs);
-    const TOutput& output = ChosenOutput();
     if (!DesktopIs("KDE") || output.Name.empty()) return nullptr;
     const TSessionBus bus;
     if (!bus) return nullptr;

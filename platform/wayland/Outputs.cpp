@@ -51,7 +51,11 @@ const zxdg_output_v1_listener DescriptionListener = {
         output->X = x;
         output->Y = y;
     },
-    .logical_size = [](void*, zxdg_output_v1*, std::int32_t, std::int32_t) {},
+    .logical_size = [](void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
+        auto* output = static_cast<TOutput*>(data);
+        output->LogicalWidth = width;
+        output->LogicalHeight = height;
+    },
     .done = [](void*, zxdg_output_v1*) {},
     .name = [](void* data, zxdg_output_v1*, const char* name) { static_cast<TOutput*>(data)->Name = name; },
     .description = [](void*, zxdg_output_v1*, const char*) {},
@@ -157,6 +161,36 @@ const TOutput* ChooseOutput(bool gnomeShell) {
 }
 
 const TOutput& ChosenOutput() { return *Chosen; }
+
+std::vector<const TOutput*> CoverableOutputs() {
+    const auto logicalWidth = [](const TOutput& o) { return o.LogicalWidth > 0 ? o.LogicalWidth : o.Width / o.Scale; };
+    const auto logicalHeight = [](const TOutput& o) { return o.LogicalHeight > 0 ? o.LogicalHeight : o.Height / o.Scale; };
+    const auto overlap = [&](const TOutput& a, const TOutput& b) {
+        return a.X < b.X + logicalWidth(b) && b.X < a.X + logicalWidth(a) && a.Y < b.Y + logicalHeight(b) &&
+               b.Y < a.Y + logicalHeight(a);
+    };
+    std::vector<const TOutput*> coverable{Chosen};
+    for (const auto& output : Outputs) {
+        if (output->Width <= 0 || output->Height <= 0) continue;
+        if (std::ranges::none_of(coverable, [&](const TOutput* taken) { return taken == output.get() || overlap(*taken, *output); })) {
+            coverable.push_back(output.get());
+        }
+    }
+    return coverable;
+}
+
+const TOutput& CoverableOutputAt(std::int32_t x, std::int32_t y) {
+    for (const TOutput* output : CoverableOutputs()) {
+        if (output->X == x && output->Y == y) return *output;
+    }
+    return *Chosen;
+}
+
+std::pair<std::int32_t, std::int32_t> LayoutOrigin() {
+    std::int32_t left = Chosen->X, top = Chosen->Y;
+    for (const TOutput* output : CoverableOutputs()) left = std::min(left, output->X), top = std::min(top, output->Y);
+    return {left, top};
+}
 
 std::pair<std::uint32_t, std::uint32_t> LargestScreenPicture() {
     std::uint32_t width = 0, height = 0, scale = 1;

@@ -24,6 +24,8 @@ struct TOutput {
     // wl_output_transform).
     std::int32_t X = 0, Y = 0, Width = 0, Height = 0, Scale = 1, Transform = WL_OUTPUT_TRANSFORM_NORMAL;
     std::int32_t ModeWidth = 0, ModeHeight = 0;
+    // Its size in the layout's logical pixels, where the compositor tells it; else 0.
+    std::int32_t LogicalWidth = 0, LogicalHeight = 0;
 };
 
 // Binds the outputs, their descriptions and KWin's order of them where the registry offers them.
@@ -39,6 +41,17 @@ const TOutput* ChooseOutput(bool gnomeShell);
 
 // The output the program covers, once chosen.
 const TOutput& ChosenOutput();
+
+// Every output the program may cover, the chosen one first, then the others in the compositor's
+// order. An output with no mode yet, or one whose place overlaps an output before it (a mirror),
+// is left out.
+std::vector<const TOutput*> CoverableOutputs();
+
+// The coverable output at that place of the layout, else the chosen one.
+const TOutput& CoverableOutputAt(std::int32_t x, std::int32_t y);
+
+// The top-left corner of the box that holds every output, in the layout's logical pixels.
+std::pair<std::int32_t, std::int32_t> LayoutOrigin();
 
 // The most pixels a side of a picture of the screen may have: every output side by side at the
 // largest scale.

@@ -22,7 +22,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,13 +51,14 @@ int ReadFrom(spng_ctx*, void* file, void* data, std::size_t length) {
 // step from one to the next.
 constexpr std::uint32_t Adam7First[7] = {0, 4, 0, 2, 0, 1, 0}, Adam7Step[7] = {8, 8, 4, 4, 2, 2, 1};
 
-// The portal's picture may hold the whole layout: the chosen output's part of it, which starts at
-// the output's place in the layout, is decoded row by row straight into a picture of the output's
-// size, the rest read past. Where the picture does not hold that part whole, the part at its
-// corner is taken. The PNG's colours are taken as they are: 8 or 16 bits, grey, palette or
+// The portal's picture may hold the whole layout, from the corner of the box round every output:
+// the output's part of it is decoded row by row straight into a picture of the output's size, the
+// rest read past. Where the picture does not hold the chosen output's part whole, the part at its
+// corner is taken; another output's part must be there. The PNG's colours are taken as they are: 8 or 16 bits, grey, palette or
 // colour, with alpha taken as opaque, since a screen has no transparency and a portal that sends
 // alpha means none.
-TScreenCopyBuffer DecodePng(const TFileDescriptor& file, const std::string& path) {
+TScreenCopyBuffer DecodePng(const TFileDescriptor& file, const std::string& path, const TOutput& output) {
+    if (lseek(file.Fd, 0, SEEK_SET) != 0) ScreenCopyFailed("the screenshot portal's file " + path + " cannot be read again");
     const std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> png(spng_ctx_new(0), spng_ctx_free);
     if (!png) throw Exception("Out of memory for a picture of the screen's size");
     // A file that claims more than the whole layout is no picture of this desktop, and is refused
@@ -71,10 +74,17 @@ TScreenCopyBuffer DecodePng(const TFileDescriptor& file, const std::string& path
              std::to_string(header.height) + " pixels, more than the desktop's " + std::to_string(largestWidth) + " x " +
              std::to_string(largestHeight));
     }
-    const TOutput& output = ChosenOutput();
     const std::int64_t width = header.width, height = header.height;
-    std::int64_t left = static_cast<std::int64_t>(output.X) * output.Scale, top = static_cast<std::int64_t>(output.Y) * output.Scale;
-    if (left < 0 || top < 0 || left + output.Width > width || top + output.Height > height) left = top = 0;
+    const auto [layoutLeft, layoutTop] = LayoutOrigin();
+    std::int64_t left = static_cast<std::int64_t>(output.X - layoutLeft) * output.Scale;
+    std::int64_t top = static_cast<std::int64_t>(output.Y - layoutTop) * output.Scale;
+    if (left + output.Width > width || top + output.Height > height) {
+        if (&output != &ChosenOutput()) {
+            ScreenCopyFailed("the screenshot portal's picture, " + std::to_string(width) + " x " + std::to_string(height) +
+                             " pixels, does not hold the output " + output.Name);
+        }
+        left = top = 0;
+    }
     const std::int64_t right = std::min(left + output.Width, width), bottom = std::min(top + output.Height, height);
 
     TScreenCopyBuffer picture = NewScreenCopyBuffer(output.Width, output.Height);
@@ -147,13 +157,12 @@ std::pair<std::int32_t, std::int32_t> BufferPlace(std::int32_t transform, std::i
     }
 }
 
-// The chosen output as the compositor shows it, with the pointer as it stands, or null where
+// The output as the compositor shows it, with the pointer as it stands, or null where
 // the compositor will not copy it into a buffer the program can read. The pointer is asked for:
 // left out, it is still in the copy wherever the compositor draws it into the output's picture
 // (every output without a cursor plane: headless ones, virtual machines, many graphics cards),
 // so the live pointer is hidden over the window either way, and exactly one shows.
-TScreenCopyBuffer CopyOutputDirectly() {
-    const TOutput& output = ChosenOutput();
+TScreenCopyBuffer CopyOutputDirectly(const TOutput& output) {
     // Made through a wrapper on the private queue, so that waiting for it runs no input handler.
     auto* manager = static_cast<zwlr_screencopy_manager_v1*>(wl_proxy_create_wrapper(ScreenCopy));
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(manager), Wl.Private);
@@ -212,50 +221,62 @@ bool PortalDrawsPointer() { return !DesktopIs("GNOME"); }
 // offers one (wlroots compositors, and KWin to a program a desktop file names), is quick and
 // needs no portal, which a wlroots desktop may lack or start slowly and KDE's fails often; the
 // portal is for every other desktop, and for the rest when the direct copy fails.
-// GRELIN_SCREEN_COPY=portal asks for the portal where both are at hand.
-TScreenCopyBuffer CopyScreen() {
-    const char* chosen = std::getenv("GRELIN_SCREEN_COPY");
-    const std::string method = chosen != nullptr ? chosen : "";
-    if (!method.empty() && method != "portal") throw Exception("GRELIN_SCREEN_COPY must be \"portal\" or unset, not \"" + method + "\"");
-    if (method.empty()) {
-        TScreenCopyBuffer picture = ScreenCopy != nullptr ? CopyOutputDirectly() : CopyFromKWin(DirectCopyTimeoutMs);
-        if (picture) {
-            SetCopyHoldsPointer(true);
-            return picture;
-        }
-    }
-    const TPortalPicture file = TakePortalScreenshot(ScreenCopy != nullptr);
-    TScreenCopyBuffer picture = DecodePng(file.File, file.Path);
-    SetCopyHoldsPointer(PortalDrawsPointer());
-    return picture;
-}
-
+// GRELIN_SCREEN_COPY=portal asks for the portal where both are at hand. Each output is copied at
+// its first use, and the portal asked once: its one picture holds every output.
 class TWaylandScreenCopy : public TScreenCopy::TNative {
 public:
-    TWaylandScreenCopy() : Copy(CopyScreen()) {}
+    TWaylandScreenCopy() {
+        const char* chosen = std::getenv("GRELIN_SCREEN_COPY");
+        const std::string method = chosen != nullptr ? chosen : "";
+        if (!method.empty() && method != "portal") throw Exception("GRELIN_SCREEN_COPY must be \"portal\" or unset, not \"" + method + "\"");
+        DirectCopyTried = !method.empty();
+    }
 
-    // The desktop lists the chosen output alone, which is the copy's. A picture of the copy's size
-    // takes it copy-on-write, with no copy made; one of another size (a copy that KWin made of
-    // another size than the output's) takes what they have in common, from the corner.
+    // A picture of the copy's size takes it copy-on-write, with no copy made; one of another size
+    // (a copy that KWin made of another size than the output's) takes what they have in common,
+    // from the corner.
     void CopyTo(TCanvas& target, const TMonitor& monitor) override {
+        const TScreenCopyBuffer& copy = CopyOf(CoverableOutputAt(monitor.Left, monitor.Top));
         const std::int32_t width = monitor.Width, height = monitor.Height;
         auto& picture = static_cast<TWaylandPicture&>(*target.Native);
-        if (picture.Width == Copy->Width && picture.Height == Copy->Height && Copy->StrideBytes == Copy->Width * 4 &&
-            width >= Copy->Width && height >= Copy->Height) {
-            picture.TakeCopyOnWrite(Copy);
+        if (picture.Width == copy->Width && picture.Height == copy->Height && copy->StrideBytes == copy->Width * 4 &&
+            width >= copy->Width && height >= copy->Height) {
+            picture.TakeCopyOnWrite(copy);
             return;
         }
         const TPixelLayer layer = picture.Pixels();
-        const std::int32_t w = std::min({width, layer.Width, Copy->Width});
-        const std::int32_t h = std::min({height, layer.Height, Copy->Height});
+        const std::int32_t w = std::min({width, layer.Width, copy->Width});
+        const std::int32_t h = std::min({height, layer.Height, copy->Height});
         for (std::int32_t y = 0; y < h; ++y) {
             std::memcpy(layer.Pixels + static_cast<std::ptrdiff_t>(y) * layer.Stride,
-                        Copy->Pixels + static_cast<std::ptrdiff_t>(y) * Copy->StrideBytes / 4, static_cast<std::size_t>(w) * 4);
+                        copy->Pixels + static_cast<std::ptrdiff_t>(y) * copy->StrideBytes / 4, static_cast<std::size_t>(w) * 4);
         }
     }
 
 private:
-    TScreenCopyBuffer Copy;
+    // The direct copy, once it has failed for one output, is not asked for the others: the
+    // pictures of one show come the same way.
+    const TScreenCopyBuffer& CopyOf(const TOutput& output) {
+        const auto known = Copies.find(&output);
+        if (known != Copies.end()) return known->second;
+        TScreenCopyBuffer picture;
+        if (!DirectCopyTried || DirectCopyWorks) {
+            DirectCopyTried = true;
+            picture = ScreenCopy != nullptr ? CopyOutputDirectly(output) : CopyFromKWin(DirectCopyTimeoutMs, output);
+            DirectCopyWorks = picture != nullptr;
+            if (DirectCopyWorks) SetCopyHoldsPointer(true);
+        }
+        if (!picture) {
+            if (!Portal) Portal.emplace(TakePortalScreenshot(ScreenCopy != nullptr));
+            picture = DecodePng(Portal->File, Portal->Path, output);
+            SetCopyHoldsPointer(PortalDrawsPointer());
+        }
+        return Copies.emplace(&output, std::move(picture)).first->second;
+    }
+
+    bool DirectCopyTried = false, DirectCopyWorks = false;
+    std::optional<TPortalPicture> Portal;
+    std::map<const TOutput*, TScreenCopyBuffer> Copies;
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The form's window on Wayland: a toplevel surface, fullscreen on the chosen output.
+// The form's window on Wayland: a toplevel surface, fullscreen on its monitor's output.
 
 #include "platform/wayland/Window.h"
 
@@ -9,20 +9,27 @@
 
 #include "gnome-shell-surface-client-protocol.h"
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
 // GNOME's shell extension, or null.
 gtk_shell1* GtkShell = nullptr;
 
+class TWaylandWindow;
+// Every window of the program's, one a monitor.
+std::vector<TWaylandWindow*> Windows;
+
 class TWaylandWindow : public TForm::TNative, public TToplevel {
 public:
-    explicit TWaylandWindow(TForm& form) : Form(form) {}
+    explicit TWaylandWindow(TForm& form) : Form(form) { Windows.push_back(this); }
 
     ~TWaylandWindow() override {
+        std::erase(Windows, this);
         if (GtkSurface != nullptr) gtk_surface1_destroy(GtkSurface);
     }
 
@@ -33,10 +40,11 @@ public:
     void Show() override {
         Open(Title);
         if (GtkShell != nullptr) GtkSurface = gtk_shell1_get_gtk_surface(GtkShell, Surface);
-        const TOutput& output = ChosenOutput();
-        BufferScale = output.Scale;
+        const std::vector<const TOutput*> outputs = CoverableOutputs();
+        Output = Form.Monitor < static_cast<std::int32_t>(outputs.size()) ? outputs[Form.Monitor] : outputs.front();
+        BufferScale = Output->Scale;
         wl_surface_set_buffer_scale(Surface, BufferScale);
-        xdg_toplevel_set_fullscreen(Toplevel, output.Output);
+        xdg_toplevel_set_fullscreen(Toplevel, Output->Output);
         AskForConfigure();
         WaitForConfigure();
     }
@@ -64,10 +72,14 @@ public:
     void Close() override { Form.Close(); }
     bool HidesPointer() const override { return true; }
 
+    // Whether the window lost the focus is known at once; whether it went to another window of
+    // the program's is known only once the events that came with it are handled.
+    void Deactivated() override { UncoverWanted = true; }
+
     // GNOME makes a window that opens later the active one and puts it over a fullscreen one;
     // the window asks to come forward again, which GNOME grants unless the user has acted since
     // the program's latest input. sway keeps a fullscreen window on top by itself.
-    void Deactivated() override {
+    void Uncover() {
         if (GtkSurface == nullptr || ModalBoxOpen() || !Form.SpendUncover()) return;
         gtk_surface1_present(GtkSurface, LastInputTime());
         wl_display_flush(Wl.Display);
@@ -82,12 +94,16 @@ public:
         if (GtkSurface != nullptr && gtk_surface1_get_version(GtkSurface) >= GTK_SURFACE1_REQUEST_FOCUS_SINCE_VERSION) {
             gtk_surface1_request_focus(GtkSurface, nullptr);
         }
-        xdg_toplevel_set_fullscreen(Toplevel, ChosenOutput().Output);
+        xdg_toplevel_set_fullscreen(Toplevel, Output->Output);
         wl_display_flush(Wl.Display);
     }
 
+    bool UncoverWanted = false;
+
 private:
     TForm& Form;
+    // The output the window covers, once shown.
+    const TOutput* Output = nullptr;
     std::string Title;
     bool Presented = false;
     gtk_surface1* GtkSurface = nullptr;
@@ -102,5 +118,16 @@ bool TakeGtkShellGlobal(wl_registry* registry, std::uint32_t name, const char* i
 }
 
 bool GnomeShellOffered() { return GtkShell != nullptr; }
+
+// A click on another of the program's windows takes the focus from this one: that is no reason to
+// come back.
+void UncoverDeactivatedWindows() {
+    const bool programActive = std::ranges::any_of(Windows, [](const TWaylandWindow* w) { return w->Activated; });
+    for (TWaylandWindow* window : Windows) {
+        if (!window->UncoverWanted) continue;
+        window->UncoverWanted = false;
+        if (!programActive) window->Uncover();
+    }
+}
 
 std::unique_ptr<TForm::TNative> NewWaylandWindow(TForm& form) { return std::make_unique<TWaylandWindow>(form); }

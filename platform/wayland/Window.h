@@ -15,3 +15,6 @@ bool TakeGtkShellGlobal(wl_registry* registry, std::uint32_t name, const char* i
 bool GnomeShellOffered();
 
 std::unique_ptr<TForm::TNative> NewWaylandWindow(TForm& form);
+
+// Brings back on top the windows that lost the focus to another program's since the last call.
+void UncoverDeactivatedWindows();

@@ -45,8 +45,9 @@ public:
 
     void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowWin32ErrorBox(caption, text); }
     // The primary monitor's corner is the desktop's origin.
+    TMonitor PrimaryMonitor() const override { return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
     std::vector<TMonitor> Monitors() const override {
-        std::vector<TMonitor> monitors{{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}};
+        std::vector<TMonitor> monitors{PrimaryMonitor()};
         EnumDisplayMonitors(
             nullptr, nullptr,
             [](HMONITOR monitor, HDC, LPRECT, LPARAM list) -> BOOL {

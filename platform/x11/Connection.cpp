@@ -134,6 +134,7 @@ public:
 
     void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowX11ErrorBox(caption, text); }
     std::vector<TMonitor> Monitors() const override { return X11.Monitors; }
+    TMonitor PrimaryMonitor() const override { return X11.Monitors.front(); }
     std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) override {
         return std::make_unique<TX11Picture>(width, height);
     }

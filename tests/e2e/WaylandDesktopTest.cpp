@@ -830,6 +830,88 @@ TEST(KdeDesktop, EveryStartShowsOnABusyDesktop) {
     }
 }
 
+// The 640-pixel-wide part of a picture of two such outputs side by side from column `left`.
+TPicture OutputPart(const TPicture& layout, int left) {
+    TPicture part{640, layout.Height, {}};
+    for (int row = 0; row < layout.Height; ++row) {
+        for (int column = left; column < left + 640; ++column) part.Pixels.push_back(layout.At(column, row));
+    }
+    return part;
+}
+
+// With Monitors=All each of two outputs has a window of its own, fullscreen on it, over that
+// output's own picture: on sway the second output lies left of the origin, at negative places
+// (it shows a plain colour, the primary one the pattern); on GNOME and KDE the primary one is
+// on the right (GNOME's has the top bar). A click on the other output starts the show on both,
+// every frame changes both, the message stands on each where its size puts it, and the close
+// command ends the program with 0. On sway the primary output's frames follow the physics.
+TEST(WaylandDesktops, EveryMonitorIsCoveredWithItsOwnPictureWhenTheSettingsSayAll) {
+    const struct {
+        TWaylandDesktop Desktop;
+        const char* Name;
+        // The output made the primary one, or null where it is the one at the origin.
+        const char* Primary;
+        std::vector<std::tuple<int, int, int, int>> Places;
+    } cases[] = {
+        {TWaylandDesktop::Sway, "sway", nullptr, {{-640, 0, 640, 480}, {0, 0, 640, 480}}},
+        {TWaylandDesktop::Gnome, "GNOME", "Meta-1", {{0, 0, 640, 480}, {640, 0, 640, 480}}},
+        {TWaylandDesktop::Kde, "KDE", "Virtual-1", {{0, 0, 640, 480}, {640, 0, 640, 480}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWaylandSession session(640, 480, 1, Pattern(640, 480), c.Desktop, 2);
+        if (c.Desktop == TWaylandDesktop::Gnome) AnswerScreenshotQuestion(session, "yes");
+        if (c.Primary != nullptr) session.SetPrimaryMonitor(c.Primary);
+        // GNOME's copy holds no pointer, and its live one shows until the click; KWin's pointer
+        // is in the copy, and sway has none before the first move.
+        const bool withPointer = c.Desktop != TWaylandDesktop::Gnome;
+        if (c.Desktop == TWaylandDesktop::Kde) session.MovePointer(100, 100);
+        const TPicture desktop = StillPicture([&] { return session.Capture(withPointer); });
+        ASSERT_EQ(std::tuple(desktop.Width, desktop.Height), std::tuple(1280, 480));
+        ASSERT_NE(OutputPart(desktop, 0), OutputPart(desktop, 640)) << "the outputs show the same picture";
+
+        TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\nMonitors=All\n");
+        std::vector<std::tuple<int, int, int, int>> places;
+        EXPECT_TRUE(WaitUntil(20s, [&] {
+            const std::vector<TWaylandWindow> windows = session.FindWindows("grelin");
+            places.clear();
+            for (const TWaylandWindow& w : windows) places.emplace_back(w.X, w.Y, w.Width, w.Height);
+            std::ranges::sort(places);
+            return places == c.Places && std::ranges::all_of(windows, Fullscreen);
+        })) << grelin.Errors() << places.size() << " windows";
+        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture(withPointer) == desktop; }))
+            << CountDifferences(session.Capture(withPointer), desktop) << " pixels differ from the desktop";
+
+        // The first click may come before the program has the pointer (sway's seat gets it
+        // with that click's motion); one after the show has begun does nothing more.
+        ASSERT_TRUE(WaitUntil(5s, [&] {
+            session.Click(320, 240);
+            return CountDifferences(OutputPart(session.Capture(), 640), OutputPart(desktop, 640)) > 640 * 480 / 4;
+        })) << "the click on the other output started no show on the primary one";
+        const std::vector<TPicture> frames = CaptureChanges(session, desktop, 3);
+        ASSERT_GE(frames.size(), 3u);
+        // The first change seen may fall between the two windows' puts of one frame.
+        for (std::size_t n = 1; n < frames.size(); ++n) {
+            for (const int left : {0, 640}) EXPECT_NE(OutputPart(frames[n], left), OutputPart(desktop, left)) << "at " << left;
+        }
+        if (c.Desktop == TWaylandDesktop::Sway) {
+            for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(OutputPart(frame, 640));
+        }
+
+        const TPicture message = CaptureWhenStill(session, [](const TPicture& p) {
+            return OutputPart(p, 0).Lit() && OutputPart(p, 640).Lit() && p.At(0, 0) == 0 && p.At(640, 0) == 0;
+        });
+        for (const int left : {0, 640}) {
+            const auto [l, t, r, b] = OutputPart(message, left).LitBounds();
+            EXPECT_GE(l, 120) << "at " << left;
+            EXPECT_LE(l, 130) << "at " << left;
+            EXPECT_GE(t, 320) << "at " << left;
+            EXPECT_LE(b, 400) << "at " << left;
+        }
+        ExpectCleanClose(session, grelin);
+    }
+}
+
 // On weston no portal backend serves the desktop: xdg-desktop-portal 1.16 would hand the request
 // to GNOME's backend, which never answers where GNOME Shell does not run. The program tells so
 // from the portal's own description of its backends, and its error box stands at once, well

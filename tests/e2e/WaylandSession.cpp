@@ -113,17 +113,15 @@ int Int(const TJson& object, const char* key) {
 }
 
 // Windows are in the nodes of workspaces and containers, or in their floating nodes.
-const TJson* FindNode(const TJson& node, const std::string& appId) {
+// Every node of sway's tree with that app_id, in the tree's order.
+void FindNodes(const TJson& node, const std::string& appId, std::vector<const TJson*>& found) {
     const auto id = node.find("app_id");
-    if (id != node.end() && id->is_string() && id->get<std::string>() == appId) return &node;
+    if (id != node.end() && id->is_string() && id->get<std::string>() == appId) found.push_back(&node);
     for (const char* children : {"nodes", "floating_nodes"}) {
         const auto list = node.find(children);
         if (list == node.end() || !list->is_array()) continue;
-        for (const TJson& child : *list) {
-            if (const TJson* found = FindNode(child, appId)) return found;
-        }
+        for (const TJson& child : *list) FindNodes(child, appId, found);
     }
-    return nullptr;
 }
 
 // sway matches criteria as regular expressions, anywhere in the value.
@@ -216,12 +214,16 @@ TWaylandSession::TWaylandSession(int width, int height, double scale, const TPic
             if (Desktop != TWaylandDesktop::Phoc) StartController();
             return;
         }
+        // Outputs left of the origin make the box start there.
+        int left = 0, top = 0, right = 0, bottom = 0;
         for (const TJson& output : TJson::parse(SwayMessage({"-t", "get_outputs"}))) {
             const auto rect = output.find("rect");
             if (rect == output.end()) continue;
-            LogicalWidth = std::max(LogicalWidth, Int(*rect, "x") + Int(*rect, "width"));
-            LogicalHeight = std::max(LogicalHeight, Int(*rect, "y") + Int(*rect, "height"));
+            left = std::min(left, Int(*rect, "x")), top = std::min(top, Int(*rect, "y"));
+            right = std::max(right, Int(*rect, "x") + Int(*rect, "width"));
+            bottom = std::max(bottom, Int(*rect, "y") + Int(*rect, "height"));
         }
+        LogicalWidth = right - left, LogicalHeight = bottom - top;
         if (LogicalWidth == 0 || LogicalHeight == 0) throw std::runtime_error("sway lists no output");
     } catch (...) {
         Stop();
@@ -330,32 +332,41 @@ void TWaylandSession::TurnOutput(const std::string& transform) {
     LogicalWidth = Int(rect, "width"), LogicalHeight = Int(rect, "height");
 }
 
-std::optional<TWaylandWindow> TWaylandSession::FindWindow(const std::string& appId) {
+std::vector<TWaylandWindow> TWaylandSession::FindWindows(const std::string& appId) {
+    std::vector<TWaylandWindow> windows;
     if (Desktop != TWaylandDesktop::Sway) {
         const std::string list = Desktop == TWaylandDesktop::Kde    ? KWinWindows()
                                  : Desktop == TWaylandDesktop::Phoc ? WindowListRun({"windows"})
                                                                     : Command("windows");
         for (const TJson& node : ListedWindows(list)) {
             if (node.value("app_id", "") != appId) continue;
-            return TWaylandWindow{node.value("title", ""), node.value("fullscreen", false), node.value("focus", false), Int(node, "x"),
-                                  Int(node, "y"), Int(node, "width"), Int(node, "height"), Int(node, "pid"),
-                                  node.value("skip_taskbar", false)};
+            windows.push_back({node.value("title", ""), node.value("fullscreen", false), node.value("focus", false), Int(node, "x"),
+                               Int(node, "y"), Int(node, "width"), Int(node, "height"), Int(node, "pid"),
+                               node.value("skip_taskbar", false)});
         }
-        return std::nullopt;
+        return windows;
     }
     const TJson tree = TJson::parse(SwayMessage({"-t", "get_tree"}));
-    const TJson* node = FindNode(tree, appId);
-    if (node == nullptr) return std::nullopt;
-    TWaylandWindow window;
-    window.Name = node->value("name", "");
-    // 1 fills its output, 2 the whole layout.
-    window.Fullscreen = Int(*node, "fullscreen_mode") != 0;
-    window.Focused = node->value("focused", false);
-    if (const auto rect = node->find("rect"); rect != node->end()) {
-        window.X = Int(*rect, "x"), window.Y = Int(*rect, "y");
-        window.Width = Int(*rect, "width"), window.Height = Int(*rect, "height");
+    std::vector<const TJson*> nodes;
+    FindNodes(tree, appId, nodes);
+    for (const TJson* node : nodes) {
+        TWaylandWindow& window = windows.emplace_back();
+        window.Name = node->value("name", "");
+        // 1 fills its output, 2 the whole layout.
+        window.Fullscreen = Int(*node, "fullscreen_mode") != 0;
+        window.Focused = node->value("focused", false);
+        if (const auto rect = node->find("rect"); rect != node->end()) {
+            window.X = Int(*rect, "x"), window.Y = Int(*rect, "y");
+            window.Width = Int(*rect, "width"), window.Height = Int(*rect, "height");
+        }
     }
-    return window;
+    return windows;
+}
+
+std::optional<TWaylandWindow> TWaylandSession::FindWindow(const std::string& appId) {
+    std::vector<TWaylandWindow> windows = FindWindows(appId);
+    if (windows.empty()) return std::nullopt;
+    return windows.front();
 }
 
 std::optional<TWaylandWindow> TWaylandSession::WaitForWindow(const std::string& appId, std::chrono::milliseconds timeout,

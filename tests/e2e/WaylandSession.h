@@ -37,8 +37,10 @@ struct TWaylandWindow {
 class TWaylandSession {
 public:
     // One output of width x height pixels at that scale, showing the background (a picture of
-    // the same pixels) and, on GNOME, the top bar. GNOME and KDE have scale 1 only. GNOME may have
-    // more such outputs, side by side.
+    // the same pixels) and, on GNOME, the top bar. GNOME and KDE have scale 1 only. sway, GNOME and
+    // KDE may have more such outputs side by side: on sway the first at the layout's origin and
+    // each further one left of the one before, showing a plain colour; on GNOME and KDE from the
+    // origin to the right.
     // On KDE the .desktop files in `applications` are the user's own from the start.
     TWaylandSession(int width, int height, double scale, const TPicture& background,
                     TWaylandDesktop desktop = TWaylandDesktop::Sway, int outputs = 1, const std::filesystem::path& applications = {});
@@ -56,7 +58,8 @@ public:
     std::unique_ptr<TProcess> Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment = {},
                                   const std::filesystem::path& output = "/dev/null") const;
 
-    // The pointer, in the layout's logical pixels; both return once the desktop has taken the
+    // The pointer, in the layout's logical pixels from the corner of the box round every output
+    // (on sway, outputs left of the origin move that corner); both return once the desktop has taken the
     // motion and the left button's press and release. On sway the seat has a pointer from the
     // first of them on: until then none is drawn.
     void MovePointer(int x, int y);
@@ -64,8 +67,9 @@ public:
     // Keys pressed together, then let go (GNOME and KDE only): "Alt_L", "F4".
     void PressKeys(const std::vector<std::string>& keys);
 
-    // The window whose app_id is exactly `appId`, if the desktop shows one.
+    // The window whose app_id is exactly `appId`, if the desktop shows one; every such window.
     std::optional<TWaylandWindow> FindWindow(const std::string& appId);
+    std::vector<TWaylandWindow> FindWindows(const std::string& appId);
     // The window once `wanted` holds for it, or nothing when the time runs out first.
     std::optional<TWaylandWindow> WaitForWindow(const std::string& appId, std::chrono::milliseconds timeout = 10s,
                                                 const std::function<bool(const TWaylandWindow&)>& wanted = {});

@@ -1,5 +1,6 @@
-# Keeps a headless phoc compositing every frame, as it does on a phone, so that pictures taken
-# from outside show what is on the screen, and gives phoc its seat.
+# Keeps a headless phoc, or sway, compositing every frame on every output, as a phone's or a
+# computer's display makes it, so that pictures taken from outside show what is on the screen; and
+# gives phoc its seat.
 #
 # phoc scans a fullscreen window's buffer out as it is while no overlay surface and no visible
 # pointer are on the output; the headless output then renders nothing, and grim's picture, for
@@ -70,6 +71,7 @@ def roundtrip(handle):
 registry = new_id()
 send(1, 1, struct.pack("<I", registry))  # wl_display.get_registry
 globals_ = {}
+outputs = []
 
 
 def on_global(obj, opcode, args):
@@ -78,6 +80,8 @@ def on_global(obj, opcode, args):
         interface = args[8:8 + length - 1].decode()
         version, = struct.unpack_from("<I", args, 8 + length + (-length % 4))
         globals_.setdefault(interface, (name, version))
+        if interface == "wl_output":
+            outputs.append(name)
 
 
 roundtrip(on_global)
@@ -85,7 +89,7 @@ roundtrip(on_global)
 
 def bind(interface, version):
     if interface not in globals_:
-        sys.exit("phoc offers no " + interface)
+        sys.exit("the compositor offers no " + interface)
     obj = new_id()
     send(registry, 0, struct.pack("<I", globals_[interface][0]) + string(interface) + struct.pack("<II", version, obj))
     return obj
@@ -99,35 +103,42 @@ if "wl_seat" not in globals_:
     send(pointer, 8)  # destroy
     roundtrip(ignore)
 
-compositor, shm, shell, output = (bind("wl_compositor", 4), bind("wl_shm", 1), bind("zwlr_layer_shell_v1", 1),
-                                  bind("wl_output", 1))
+compositor, shm, shell = bind("wl_compositor", 4), bind("wl_shm", 1), bind("zwlr_layer_shell_v1", 1)
 memory = os.memfd_create("keep-compositing")
 os.write(memory, b"\0\0\0\0")  # one pixel, ARGB8888, fully transparent
-# Ids are taken in the order the requests use them, as the compositor insists.
-pool, buffer, surface, region, layer = new_id(), new_id(), new_id(), new_id(), new_id()
+pool, buffer = new_id(), new_id()
 send(shm, 0, struct.pack("<Ii", pool, 4), fd=memory)  # create_pool
 send(pool, 0, struct.pack("<IiiiiI", buffer, 0, 1, 1, 4, 0))  # create_buffer, ARGB8888
-send(compositor, 0, struct.pack("<I", surface))  # create_surface
-# No input: a click in the corner reaches the window under it.
-send(compositor, 1, struct.pack("<I", region))  # create_region, left empty
-send(surface, 5, struct.pack("<I", region))  # set_input_region
-send(shell, 0, struct.pack("<III", layer, surface, output) + struct.pack("<I", 3) + string("keep-compositing"))
-send(layer, 0, struct.pack("<II", 1, 1))  # set_size
-send(layer, 1, struct.pack("<I", 1 | 4))  # set_anchor top left
-send(surface, 6)  # commit
-configured = []
+# One such surface on every output. Ids are taken in the order the requests use them, as the
+# compositor insists.
+layers = {}
+for name in outputs:
+    output = new_id()
+    send(registry, 0, struct.pack("<I", name) + string("wl_output") + struct.pack("<II", 1, output))
+    surface, region, layer = new_id(), new_id(), new_id()
+    send(compositor, 0, struct.pack("<I", surface))  # create_surface
+    # No input: a click in the corner reaches the window under it.
+    send(compositor, 1, struct.pack("<I", region))  # create_region, left empty
+    send(surface, 5, struct.pack("<I", region))  # set_input_region
+    send(shell, 0, struct.pack("<III", layer, surface, output) + struct.pack("<I", 3) + string("keep-compositing"))
+    send(layer, 0, struct.pack("<II", 1, 1))  # set_size
+    send(layer, 1, struct.pack("<I", 1 | 4))  # set_anchor top left
+    send(surface, 6)  # commit
+    layers[layer] = surface
+configured = set()
 
 
 def on_configure(obj, opcode, args):
-    if obj == layer and opcode == 0:
-        send(layer, 6, args[:4])  # ack_configure
+    if obj in layers and opcode == 0:
+        surface = layers[obj]
+        send(obj, 6, args[:4])  # ack_configure
         send(surface, 1, struct.pack("<Iii", buffer, 0, 0))  # attach
         send(surface, 9, struct.pack("<iiii", 0, 0, 1, 1))  # damage_buffer
         send(surface, 6)  # commit
-        configured.append(True)
+        configured.add(obj)
 
 
-while not configured:
+while len(configured) < len(layers):
     roundtrip(on_configure)
 roundtrip(ignore)
 print("ready", flush=True)

@@ -168,7 +168,7 @@ start() {
   (($# >= 5 && $# <= 7)) || usage
   dir=$(realpath -m -- "$1")
   local width=$2 height=$3 scale=$4 background=$5 desktop=${6:-sway} monitors=${7:-1}
-  [[ $monitors == 1 || (! $desktop =~ ^(sway|phoc|weston)$ && $monitors =~ ^[1-9]$) ]] ||
+  [[ $monitors == 1 || (! $desktop =~ ^(phoc|weston)$ && $monitors =~ ^[1-9]$) ]] ||
     die "the $desktop session has one monitor"
   [[ $width =~ ^[1-9][0-9]*$ && $height =~ ^[1-9][0-9]*$ ]] || die "WIDTH and HEIGHT must be whole numbers"
   [[ $scale =~ ^[0-9]+(\.[0-9]+)?$ ]] || die "SCALE must be a number such as 1, 1.5 or 2"
