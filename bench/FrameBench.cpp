@@ -1,6 +1,7 @@
 // One explosion frame as the program draws it (black fill, block copies, the changed parts of
 // the layer put on the window, sync) on the X display named by DISPLAY, against the
-// memory-only floor of the same frame: a memset and a memcpy of the layer.
+// memory-only floor of the same frame: a memset and a memcpy of the layer. With Monitors=All in
+// a settings file beside the benchmark, the frame is every monitor's, and so is the floor.
 
 #include "platform/Application.h"
 #include "shell/MainForm.h"
@@ -31,7 +32,9 @@ double FloorSeconds(const TPixelLayer& display, const TPixelLayer& snapshot) {
 template <class TDraw>
 void TimeFrames(benchmark::State& state, TDraw drawFrame) {
     TForm1& form = *Form1;
-    form.BlockField.Init(Screen.Width(), static_cast<std::int32_t>(state.range(0)), [] { return std::rand(); });
+    const auto blockSize = static_cast<std::int32_t>(state.range(0));
+    form.BlockField.Init(Screen.Width(), blockSize, [] { return std::rand(); });
+    for (auto& other : form.OtherMonitors) other->BlockField.Init(other->Image1.Width, blockSize, [] { return std::rand(); });
     const TBlockField start = form.BlockField;
     double total = 0;
     int steps = 0;
@@ -39,6 +42,7 @@ void TimeFrames(benchmark::State& state, TDraw drawFrame) {
         // A show has 61 frames; start over so the blocks stay where a show has them.
         if (++steps > 61) {
             form.BlockField = start;
+            for (auto& other : form.OtherMonitors) other->BlockField.Init(other->Image1.Width, blockSize, [] { return std::rand(); });
             steps = 1;
         }
         const auto begin = std::chrono::steady_clock::now();
@@ -47,8 +51,10 @@ void TimeFrames(benchmark::State& state, TDraw drawFrame) {
         state.SetIterationTime(seconds);
         total += seconds;
     }
-    const double floor = FloorSeconds(form.Image1.Canvas().Pixels(), form.Desktop.Canvas().Pixels());
+    double floor = FloorSeconds(form.Image1.Canvas().Pixels(), form.Desktop.Canvas().Pixels());
+    for (auto& other : form.OtherMonitors) floor += FloorSeconds(other->Image1.Canvas().Pixels(), other->Desktop.Canvas().Pixels());
     state.counters["floor_ms"] = floor * 1e3;
+    state.counters["monitors"] = static_cast<double>(1 + form.OtherMonitors.size());
     state.counters["ratio_to_floor"] = total / static_cast<double>(state.iterations()) / floor;
     state.counters["width"] = Screen.Width();
     state.counters["height"] = Screen.Height();

@@ -31,6 +31,16 @@ for size in 1920x1080 3840x2160; do
   start_screen "$size"
   "$build/bench/frame_bench"
 done
+# Two 3840 x 2160 monitors side by side, the primary one on the right, both covered: a copy of
+# the benchmark with Monitors=All beside it.
+start_screen 7680x2160
+xrandr --setmonitor '*right' 3840/600x2160/340+3840+0 none >/dev/null
+xrandr --setmonitor left 3840/600x2160/340+0+0 none >/dev/null
+two_monitors=$(mktemp -d /tmp/grelin-bench-XXXXXX)
+cp "$build/bench/frame_bench" "$two_monitors/"
+printf '[Grelin]\nMonitors=All\n' >"$two_monitors/Grelin.ini"
+"$two_monitors/frame_bench" --benchmark_filter='BM_Frame/'
+rm -rf "$two_monitors"
 "$build/bench/startup_time"
 "$build/bench/cpu_use"
 

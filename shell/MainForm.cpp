@@ -2,6 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/Clock.h"
+#include "platform/Desktop.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -40,8 +41,10 @@ TForm1::TForm1()
 TForm1::~TForm1() = default;
 
 // A click on any monitor starts the show on all, and the close command on any ends the program.
+// Each window has the program's title, where the desktop lists windows by it.
 TMonitorForm::TMonitorForm(std::int32_t monitor) {
     Monitor = monitor;
+    Native->ShowTitle(Application.Title);
     Desktop.Visible = false;
     Image1.OnClick = [] { Form1->Image1Click(); };
     OnClick = [] { Form1->FormClick(); };

@@ -224,7 +224,13 @@ TEST(WaylandDesktop, WindowStaysAboveAFloatingWindow) {
     ASSERT_TRUE(floating);
     TWaylandGrelin grelin(session, Settings(4, 1) + "PrintString=\n");
     ASSERT_TRUE(session.WaitForWindow("grelin", 10s, Fullscreen)) << grelin.Errors();
-    session.Click(floating->X + floating->Width / 2, floating->Y + floating->Height / 2);
+    // A click that comes before sway has told the program the pointer is over its window is lost;
+    // the show, once begun, changes the screen.
+    const TPicture frozen = session.Capture();
+    EXPECT_TRUE(WaitUntil(5s, [&] {
+        session.Click(floating->X + floating->Width / 2, floating->Y + floating->Height / 2);
+        return session.Capture() != frozen;
+    })) << "the show did not begin";
     // An empty message: after the show the whole screen is black.
     const TPicture end = CaptureWhenStill(session, [](const TPicture& p) { return !p.Lit(); });
     EXPECT_FALSE(end.Lit());
@@ -422,7 +428,12 @@ TEST(WaylandDesktop, ACompositorThatKeepsEveryBufferCostsNoMoreMemory) {
         const pid_t program = ProgramUnder(grelin.Process->Pid);
         const long shown = ProcessStatusKb(program, "VmHWM");
         EXPECT_GT(shown, 0) << "no program under " << grelin.Process->Pid;
-        session.Click(320, 240);
+        // The program takes the new pointer once the seat announces it: a click may come before
+        // that, and a show that never began would cost nothing.
+        EXPECT_TRUE(WaitUntil(5s, [&] {
+            session.Click(320, 240);
+            return session.Capture() != Pattern(640, 480);
+        })) << "the show did not begin";
         CaptureWhenStill(session, [](const TPicture& p) { return !p.Lit(); });
         const long peak = ProcessStatusKb(program, "VmHWM");
         ExpectCleanClose(session, grelin);

@@ -26,9 +26,10 @@ struct THeadlessPicture : TCanvas::TNative {
 struct THeadlessScreenCopy : TScreenCopy::TNative {
     void CopyTo(TCanvas& target, const TMonitor& monitor) override {
         const TPixelLayer layer = target.Native->Pixels();
-        for (std::int32_t y = 0; y < std::min({monitor.Height, layer.Height, Running->Height}); ++y) {
-            for (std::int32_t x = 0; x < std::min({monitor.Width, layer.Width, Running->Width}); ++x) {
-                layer.Pixels[y * layer.Stride + x] = Running->Screen[static_cast<std::size_t>(y) * Running->Width + x];
+        for (std::int32_t y = 0; y < std::min({monitor.Height, layer.Height, Running->Height - monitor.Top}); ++y) {
+            for (std::int32_t x = 0; x < std::min({monitor.Width, layer.Width, Running->Width - monitor.Left}); ++x) {
+                layer.Pixels[y * layer.Stride + x] =
+                    Running->Screen[static_cast<std::size_t>(monitor.Top + y) * Running->Width + monitor.Left + x];
             }
         }
     }
@@ -37,36 +38,45 @@ struct THeadlessScreenCopy : TScreenCopy::TNative {
 }  // namespace
 
 struct THeadlessWindow : TForm::TNative {
-    explicit THeadlessWindow(THeadlessDesktop& desktop) : Desktop(desktop) {}
-    ~THeadlessWindow() override { Desktop.Window = nullptr; }
-    void Show() override { Desktop.WindowShown = true; }
+    THeadlessWindow(THeadlessDesktop& desktop, TForm& form) : Desktop(desktop), Form(form) {}
+    ~THeadlessWindow() override { std::erase(Desktop.Windows, &Form); }
+    void Show() override {
+        if (Form.Monitor == 0) Desktop.WindowShown = true;
+    }
     void ShowTitle(const std::string&) override {}
     void HidePointer() override {
         if (Desktop.HidePointerFails) throw Exception("The pointer could not be hidden");
-        Desktop.PointerHiddenAt = Desktop.Now;
+        if (Form.Monitor == 0) Desktop.PointerHiddenAt = Desktop.Now;
+        Desktop.PointerHiddenOver.push_back(Form.Monitor);
     }
+    // The window covers its monitor, and shows what the images put on it.
     void Repaint(const TImage& image, std::span<const TRect> parts) override {
-        if (static_cast<int>(Desktop.Shown.size()) == Desktop.FailingPresent) throw Exception("The frame could not be put");
+        std::vector<THeadlessDesktop::TShown>& shown = Form.Monitor == 0 ? Desktop.Shown : Desktop.ShownOnOthers[Form.Monitor];
+        if (Form.Monitor == 0 && static_cast<int>(shown.size()) == Desktop.FailingPresent) throw Exception("The frame could not be put");
+        const TMonitor& monitor = Desktop.MonitorList.at(static_cast<std::size_t>(Form.Monitor));
         std::vector<std::uint32_t> pixels =
-            Desktop.Shown.empty() ? std::vector<std::uint32_t>(Desktop.Screen.size()) : Desktop.Shown.back().Pixels;
+            shown.empty() ? std::vector<std::uint32_t>(static_cast<std::size_t>(monitor.Width) * monitor.Height) : shown.back().Pixels;
         const TPixelLayer picture = image.Picture->Native->Pixels();
         for (const TRect& part : parts) {
             for (std::int32_t y = part.Top; y < part.Top + part.Height; ++y) {
                 for (std::int32_t x = part.Left; x < part.Left + part.Width; ++x) {
                     const std::int32_t sx = image.Left + x, sy = image.Top + y;
-                    if (sx < Desktop.Width && sy < Desktop.Height) {
-                        pixels[static_cast<std::size_t>(sy) * Desktop.Width + sx] = picture.Pixels[y * picture.Stride + x];
+                    if (sx < monitor.Width && sy < monitor.Height) {
+                        pixels[static_cast<std::size_t>(sy) * monitor.Width + sx] = picture.Pixels[y * picture.Stride + x];
                     }
                 }
             }
         }
-        Desktop.Shown.push_back({Desktop.Now, std::move(pixels)});
+        shown.push_back({Desktop.Now, std::move(pixels)});
     }
     THeadlessDesktop& Desktop;
+    TForm& Form;
 };
 
-THeadlessDesktop::THeadlessDesktop(std::int32_t width, std::int32_t height, std::vector<std::uint32_t> screen)
-    : Width(width), Height(height), Screen(std::move(screen)) {
+THeadlessDesktop::THeadlessDesktop(std::int32_t width, std::int32_t height, std::vector<std::uint32_t> screen,
+                                   std::vector<TMonitor> monitors)
+    : Width(width), Height(height), Screen(std::move(screen)), MonitorList(std::move(monitors)) {
+    if (MonitorList.empty()) MonitorList.push_back({0, 0, width, height});
     Running = this;
 }
 
@@ -78,15 +88,20 @@ void THeadlessDesktop::Schedule(std::uint32_t time, std::function<void()> happen
     std::ranges::stable_sort(Script, std::greater{}, &TEvent::Time);
 }
 
-void THeadlessDesktop::ClickAt(std::uint32_t time, std::int32_t x, std::int32_t y) {
-    Schedule(time, [this, x, y] {
-        if (Window != nullptr && WindowShown) ClickForm(*Window, x, y);
+TForm* THeadlessDesktop::WindowOver(std::int32_t monitor) const {
+    const auto window = std::ranges::find(Windows, monitor, &TForm::Monitor);
+    return window != Windows.end() ? *window : nullptr;
+}
+
+void THeadlessDesktop::ClickAt(std::uint32_t time, std::int32_t x, std::int32_t y, std::int32_t monitor) {
+    Schedule(time, [this, x, y, monitor] {
+        if (TForm* window = WindowOver(monitor); window != nullptr && window->Visible) ClickForm(*window, x, y);
     });
 }
 
-void THeadlessDesktop::CloseAt(std::uint32_t time) {
-    Schedule(time, [this] {
-        if (Window != nullptr) Window->Close();
+void THeadlessDesktop::CloseAt(std::uint32_t time, std::int32_t monitor) {
+    Schedule(time, [this, monitor] {
+        if (TForm* window = WindowOver(monitor)) window->Close();
     });
 }
 
@@ -122,8 +137,8 @@ std::unique_ptr<TCanvas::TNative> THeadlessDesktop::NewPicture(std::int32_t widt
 }
 
 std::unique_ptr<TForm::TNative> THeadlessDesktop::NewWindow(TForm& form) {
-    Window = &form;
-    return std::make_unique<THeadlessWindow>(*this);
+    Windows.push_back(&form);
+    return std::make_unique<THeadlessWindow>(*this, form);
 }
 
 std::unique_ptr<TScreenCopy::TNative> THeadlessDesktop::NewScreenCopy() {
