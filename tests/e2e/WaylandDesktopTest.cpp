@@ -881,7 +881,7 @@ TEST(WaylandDesktops, EveryMonitorIsCoveredWithItsOwnPictureWhenTheSettingsSayAl
         ASSERT_EQ(std::tuple(desktop.Width, desktop.Height), std::tuple(1280, 480));
         ASSERT_NE(OutputPart(desktop, 0), OutputPart(desktop, 640)) << "the outputs show the same picture";
 
-        TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\nMonitors=All\n");
+        TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\nMonitors=All\n", {{"WAYLAND_DEBUG", "1"}});
         std::vector<std::tuple<int, int, int, int>> places;
         EXPECT_TRUE(WaitUntil(20s, [&] {
             const std::vector<TWaylandWindow> windows = session.FindWindows("grelin");
@@ -919,7 +919,19 @@ TEST(WaylandDesktops, EveryMonitorIsCoveredWithItsOwnPictureWhenTheSettingsSayAl
             EXPECT_GE(t, 320) << "at " << left;
             EXPECT_LE(b, 400) << "at " << left;
         }
-        ExpectCleanClose(session, grelin);
+        // The window clicked keeps the focus, and the other one, which lost it to a window of
+        // the program's own, does not ask GNOME to come back: each such ask spends one of those
+        // it has against later windows of other programs.
+        const std::vector<TWaylandWindow> windows = session.FindWindows("grelin");
+        const auto focused = std::ranges::find_if(windows, [](const TWaylandWindow& w) { return w.Focused; });
+        ASSERT_NE(focused, windows.end()) << "no window of the program's has the focus";
+        EXPECT_EQ(std::tuple(focused->X, focused->Y, focused->Width, focused->Height), c.Places.front());
+        EXPECT_TRUE(session.Kill("grelin"));
+        EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
+        const std::string log = grelin.Errors();
+        EXPECT_FALSE(std::regex_search(log, std::regex(R"(gtk_surface1@\d+\.present\()"))) << "a window asked to come back";
+        const std::size_t complaint = log.find("grelin:");
+        EXPECT_EQ(complaint, std::string::npos) << log.substr(complaint == std::string::npos ? 0 : complaint, 300);
     }
 }
 
