@@ -54,9 +54,9 @@ constexpr std::uint32_t Adam7First[7] = {0, 4, 0, 2, 0, 1, 0}, Adam7Step[7] = {8
 // The portal's picture may hold the whole layout, from the corner of the box round every output:
 // the output's part of it is decoded row by row straight into a picture of the output's size, the
 // rest read past. Where the picture does not hold the chosen output's part whole, the part at its
-// corner is taken; another output's part must be there. The PNG's colours are taken as they are: 8 or 16 bits, grey, palette or
-// colour, with alpha taken as opaque, since a screen has no transparency and a portal that sends
-// alpha means none.
+// corner is taken; another output's part must be there. The PNG's colours are taken as they are:
+// 8 or 16 bits, grey, palette or colour, with alpha taken as opaque, since a screen has no
+// transparency and a portal that sends alpha means none.
 TScreenCopyBuffer DecodePng(const TFileDescriptor& file, const std::string& path, const TOutput& output) {
     if (lseek(file.Fd, 0, SEEK_SET) != 0) ScreenCopyFailed("the screenshot portal's file " + path + " cannot be read again");
     const std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> png(spng_ctx_new(0), spng_ctx_free);
@@ -229,7 +229,7 @@ public:
         const char* chosen = std::getenv("GRELIN_SCREEN_COPY");
         const std::string method = chosen != nullptr ? chosen : "";
         if (!method.empty() && method != "portal") throw Exception("GRELIN_SCREEN_COPY must be \"portal\" or unset, not \"" + method + "\"");
-        DirectCopyTried = !method.empty();
+        DirectCopyWanted = method.empty();
     }
 
     // A picture of the copy's size takes it copy-on-write, with no copy made; one of another size
@@ -254,17 +254,16 @@ public:
     }
 
 private:
-    // The direct copy, once it has failed for one output, is not asked for the others: the
-    // pictures of one show come the same way.
+    // The direct copy, once it has failed for one output, is not asked for the others, which the
+    // portal's picture holds already.
     const TScreenCopyBuffer& CopyOf(const TOutput& output) {
         const auto known = Copies.find(&output);
         if (known != Copies.end()) return known->second;
         TScreenCopyBuffer picture;
-        if (!DirectCopyTried || DirectCopyWorks) {
-            DirectCopyTried = true;
+        if (DirectCopyWanted) {
             picture = ScreenCopy != nullptr ? CopyOutputDirectly(output) : CopyFromKWin(DirectCopyTimeoutMs, output);
-            DirectCopyWorks = picture != nullptr;
-            if (DirectCopyWorks) SetCopyHoldsPointer(true);
+            DirectCopyWanted = picture != nullptr;
+            if (picture) SetCopyHoldsPointer(true);
         }
         if (!picture) {
             if (!Portal) Portal.emplace(TakePortalScreenshot(ScreenCopy != nullptr));
@@ -274,7 +273,7 @@ private:
         return Copies.emplace(&output, std::move(picture)).first->second;
     }
 
-    bool DirectCopyTried = false, DirectCopyWorks = false;
+    bool DirectCopyWanted = true;
     std::optional<TPortalPicture> Portal;
     std::map<const TOutput*, TScreenCopyBuffer> Copies;
 };

@@ -863,14 +863,20 @@ TEST(WaylandDesktops, EveryMonitorIsCoveredWithItsOwnPictureWhenTheSettingsSayAl
         // The output made the primary one, or null where it is the one at the origin.
         const char* Primary;
         std::vector<std::tuple<int, int, int, int>> Places;
+        // KDE: a desktop file names the program, and KWin copies each output for it.
+        bool KWinCopy = false;
     } cases[] = {
         {TWaylandDesktop::Sway, "sway", nullptr, {{-640, 0, 640, 480}, {0, 0, 640, 480}}},
         {TWaylandDesktop::Gnome, "GNOME", "Meta-1", {{0, 0, 640, 480}, {640, 0, 640, 480}}},
-        {TWaylandDesktop::Kde, "KDE", "Virtual-1", {{0, 0, 640, 480}, {640, 0, 640, 480}}},
+        {TWaylandDesktop::Kde, "KDE, the portal's picture", "Virtual-1", {{0, 0, 640, 480}, {640, 0, 640, 480}}},
+        {TWaylandDesktop::Kde, "KDE, KWin's copies", "Virtual-1", {{0, 0, 640, 480}, {640, 0, 640, 480}}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TWaylandSession session(640, 480, 1, Pattern(640, 480), c.Desktop, 2);
+        TTempFolder applications, program;
+        WriteDesktopFile(applications, program);
+        fs::create_directories(program.Path);
+        TWaylandSession session(640, 480, 1, Pattern(640, 480), c.Desktop, 2, c.KWinCopy ? applications.Path : fs::path());
         if (c.Desktop == TWaylandDesktop::Gnome) AnswerScreenshotQuestion(session, "yes");
         if (c.Primary != nullptr) session.SetPrimaryMonitor(c.Primary);
         // GNOME's copy holds no pointer, and its live one shows until the click; KWin's pointer
@@ -881,7 +887,8 @@ TEST(WaylandDesktops, EveryMonitorIsCoveredWithItsOwnPictureWhenTheSettingsSayAl
         ASSERT_EQ(std::tuple(desktop.Width, desktop.Height), std::tuple(1280, 480));
         ASSERT_NE(OutputPart(desktop, 0), OutputPart(desktop, 640)) << "the outputs show the same picture";
 
-        TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\nMonitors=All\n", {{"WAYLAND_DEBUG", "1"}});
+        TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\nMonitors=All\n", {{"WAYLAND_DEBUG", "1"}},
+                              program.Path);
         std::vector<std::tuple<int, int, int, int>> places;
         EXPECT_TRUE(WaitUntil(20s, [&] {
             const std::vector<TWaylandWindow> windows = session.FindWindows("grelin");
