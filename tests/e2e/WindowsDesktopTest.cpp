@@ -4,6 +4,7 @@
 
 #include "VirtualDesktop.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -124,6 +125,53 @@ TEST_F(WindowsDesktop, WithoutAWindowManagerTheWindowCoversTheScreenAndClosesWit
         grelin.RequestClose();
         EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
     }
+}
+
+// Two monitors side by side, two outputs of Xorg's dummy driver, which Wine takes for Windows'
+// monitors: the primary one on the right, so that the other lies left of Windows' origin, at
+// negative places. With Monitors=All each has a window of its own over its own picture; a click on
+// the left one starts the show on both, each from its own picture and in step; the message
+// stands on each, and the close command to the left window ends the program with 0.
+TEST_F(WindowsDesktop, EveryMonitorIsCoveredWithItsOwnPictureWhenTheSettingsSayAll) {
+    TVirtualDesktop desktop(TVirtualDesktop::TXorgDummy{});
+    desktop.RandR({"--output", "DUMMY0", "--mode", "640x480", "--primary"});
+    desktop.RandR({"--addmode", "DUMMY1", "640x480"});
+    desktop.RandR({"--output", "DUMMY1", "--mode", "640x480", "--left-of", "DUMMY0"});
+    // Wine takes the outputs as the server last probed them, and the dummy driver's new one is
+    // there only after a full query, as a display settings tool makes it. Wine's programs then
+    // read the monitors that its desktop process has written down, and the first program of a new
+    // Wine server may read them before that process has written this display's: a user's session
+    // has it running already, and here a first start of the program, ended at once, starts it.
+    // Without either step Wine lists one monitor.
+    desktop.RandR({});
+    {
+        TGrelin first(Windows, desktop, std::nullopt);
+        ASSERT_TRUE(first.WaitForWindow(StartTimeout)) << first.Errors();
+        first.RequestClose();
+        ASSERT_EQ(first.WaitExit(10s), std::optional<int>(0));
+    }
+    ASSERT_EQ(std::tuple(desktop.Width, desktop.Height), std::tuple(1280, 480));
+    desktop.ShowPattern();
+    TGrelin grelin(Windows, desktop, "[Grelin]\r\nWaitTime=50\r\nPrintString=Grelin\r\nMonitors=All\r\n");
+    ASSERT_TRUE(WaitUntil(StartTimeout, [&] { return grelin.FindWindows().size() == 2; })) << grelin.Errors();
+    std::vector<std::tuple<int, int, int, int>> places;
+    for (const Window window : grelin.FindWindows()) places.push_back(PlaceOf(desktop, window));
+    std::ranges::sort(places);
+    EXPECT_EQ(places, (std::vector<std::tuple<int, int, int, int>>{{0, 0, 640, 480}, {640, 0, 640, 480}}));
+    const TPicture start = desktop.Pattern();
+    EXPECT_TRUE(WaitUntil(10s, [&] { return desktop.Capture() == start; })) << "the first pictures are not the desktop";
+
+    // As in ClickUntilTheShowStarts, on the left monitor.
+    ASSERT_TRUE(WaitUntil(30s, [&] {
+        desktop.Click(320, 240);
+        return WaitUntil(3s, [&] { return desktop.Capture() != start; });
+    })) << "no click started the show";
+    ExpectTwoMonitorShow(desktop.CaptureChanges(start, 3, 5s), start);
+    ExpectMessageOnTwoMonitors(desktop.CaptureWhenStill(&TPicture::Lit));
+    const std::vector<Window> windows = grelin.FindWindows();
+    ASSERT_EQ(windows.size(), 2u);
+    grelin.RequestClose(std::get<0>(PlaceOf(desktop, windows[0])) == 0 ? windows[0] : windows[1]);
+    EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
 }
 
 // Under the Japanese code page the default message is the Shift-JIS text, and a program
