@@ -15,9 +15,11 @@
 
 namespace {
 
-// The layout: a 200 x 160 monitor, 40 pixels down, left of the 320 x 240 primary one.
+// The layout: a 200 x 150 monitor, 40 pixels down, left of the 320 x 240 primary one. Each is a
+// whole number of blocks high: a sliver of a block on the last row may be hidden under its
+// neighbours from the first frames on.
 constexpr std::int32_t LayoutWidth = 520, LayoutHeight = 240;
-const TMonitor Primary{200, 0, 320, 240}, Other{0, 40, 200, 160};
+const TMonitor Primary{200, 0, 320, 240}, Other{0, 40, 200, 150};
 constexpr std::int32_t BlockSize = 4;
 constexpr std::uint32_t WaitTime = 10;
 
