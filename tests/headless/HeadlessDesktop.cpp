@@ -150,3 +150,12 @@ std::unique_ptr<TScreenCopy::TNative> THeadlessDesktop::NewScreenCopy() {
 std::uint32_t ReadTickCount() { return Running->Now; }
 
 void PlayWaveResource(const char* name) { Running->Sounds.emplace(Running->Now, name); }
+
+std::unique_ptr<THeadlessDesktop> NextDesktop;
+
+// The headless desktop is this program's only one.
+std::span<const TBackend> DesktopBackends() {
+    static const TBackend headless{"headless", [] { return true; }, [] { return TOpenedDesktop{std::move(NextDesktop), ""}; },
+                                   [] { return std::string("the headless desktop"); }};
+    return {&headless, 1};
+}

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,3 +77,6 @@ private:
     TForm* WindowOver(std::int32_t monitor) const;
     friend struct THeadlessWindow;
 };
+
+// The desktop the program's next start connects to: the tests' programs have no other.
+extern std::unique_ptr<THeadlessDesktop> NextDesktop;

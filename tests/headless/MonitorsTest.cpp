@@ -23,7 +23,6 @@ const TMonitor Primary{200, 0, 320, 240}, Other{0, 40, 200, 150};
 constexpr std::int32_t BlockSize = 4;
 constexpr std::uint32_t WaitTime = 10;
 
-std::unique_ptr<THeadlessDesktop> NextDesktop;
 
 struct THeadlessRun {
     THeadlessDesktop* Desktop;
@@ -123,10 +122,3 @@ TEST(HeadlessMonitors, AFailedCopyShowsOneBoxAndNoWindow) {
 }
 
 }  // namespace
-
-// The headless desktop is this program's only one.
-std::span<const TBackend> DesktopBackends() {
-    static const TBackend headless{"headless", [] { return true; }, [] { return TOpenedDesktop{std::move(NextDesktop), ""}; },
-                                   [] { return std::string("the headless desktop"); }};
-    return {&headless, 1};
-}

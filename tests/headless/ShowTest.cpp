@@ -30,8 +30,6 @@ std::vector<std::uint32_t> Pattern() {
 
 TPicture AsPicture(const std::vector<std::uint32_t>& pixels) { return {Width, Height, pixels}; }
 
-// The desktop the next start connects to.
-std::unique_ptr<THeadlessDesktop> NextDesktop;
 
 // A desktop showing the pattern, on which the program then runs from its entry point.
 struct THeadlessRun {
@@ -210,10 +208,3 @@ TEST(HeadlessShowDeathTest, AFailureWhoseBoxCannotBeShownEndsTheProgramWithItsMe
 }
 
 }  // namespace
-
-// The headless desktop is this program's only one.
-std::span<const TBackend> DesktopBackends() {
-    static const TBackend headless{"headless", [] { return true; }, [] { return TOpenedDesktop{std::move(NextDesktop), ""}; },
-                                   [] { return std::string("the headless desktop"); }};
-    return {&headless, 1};
-}
