@@ -179,31 +179,77 @@ TResponse AskPortal(GDBusConnection* bus, const std::string& portal, std::uint32
     return response;
 }
 
-// GNOME asks the user, in a dialog of its own, before the first picture that a program which is
-// not a Flatpak takes, and keeps the answer in the permission store under the empty name: no
-// entry means that the question is still waiting for its answer.
-bool DesktopAsksTheUser(GDBusConnection* bus) {
-    if (!DesktopIs("GNOME")) return false;
+// The answer the user gave to the desktop's question "Allow Applications to Take Screenshots?",
+// which xdg-desktop-portal keeps in its permission store under the empty name for a program that
+// is not a Flatpak.
+enum class TScreenshotAnswer { None, Yes, No, Unknown };
+
+TScreenshotAnswer StoredScreenshotAnswer(GDBusConnection* bus) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
         "org.freedesktop.impl.portal.PermissionStore", "Lookup", g_variant_new("(ss)", "screenshot", "screenshot"),
         G_VARIANT_TYPE("(a{sas}v)"), G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs, nullptr, &error);
     if (reply == nullptr) {
-        // No entry: nothing answered yet. Any other failure tells nothing of a question.
+        // No table: nothing answered yet. Any other failure tells nothing.
         gchar* name = g_dbus_error_get_remote_error(error);
         const bool notFound = name != nullptr && std::strcmp(name, "org.freedesktop.portal.Error.NotFound") == 0;
         g_free(name);
         g_error_free(error);
-        return notFound;
+        return notFound ? TScreenshotAnswer::None : TScreenshotAnswer::Unknown;
     }
     GVariant* permissions = g_variant_get_child_value(reply, 0);
     GVariant* answer = g_variant_lookup_value(permissions, "", G_VARIANT_TYPE("as"));
-    const bool asks = answer == nullptr;
-    if (answer != nullptr) g_variant_unref(answer);
+    TScreenshotAnswer stored = TScreenshotAnswer::None;
+    if (answer != nullptr) {
+        const gchar* first = nullptr;
+        if (g_variant_n_children(answer) > 0) g_variant_get_child(answer, 0, "&s", &first);
+        stored = first == nullptr ? TScreenshotAnswer::Unknown
+                 : std::strcmp(first, "yes") == 0 ? TScreenshotAnswer::Yes
+                 : std::strcmp(first, "no") == 0  ? TScreenshotAnswer::No
+                                                  : TScreenshotAnswer::Unknown;
+        g_variant_unref(answer);
+    }
     g_variant_unref(permissions);
     g_variant_unref(reply);
+    return stored;
+}
+
+// GNOME's portal asks that question before the first picture of every program that is not a
+// Flatpak, and so does xdg-desktop-portal 1.18 and later on KDE, once Plasma's backend takes part
+// in it (its Screenshot interface at version 2, from Plasma 6.4).
+bool DesktopAsksBeforeScreenshots(GDBusConnection* bus) {
+    if (DesktopIs("GNOME")) return true;
+    if (!DesktopIs("KDE")) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.impl.portal.desktop.kde", "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", ScreenshotBackendInterface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        CallTimeoutMs, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    GVariant* version = nullptr;
+    g_variant_get(reply, "(v)", &version);
+    const bool asks = g_variant_is_of_type(version, G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(version) >= 2;
+    g_variant_unref(version);
+    g_variant_unref(reply);
     return asks;
+}
+
+// Why the portal gave no picture, in the user's terms: "refused" only where the user said no.
+[[noreturn]] void PortalGaveNoPicture(GDBusConnection* bus, const TResponse& response) {
+    const std::string waited = std::to_string(ResponseTimeoutMs / 1000) + " s";
+    const TScreenshotAnswer answer = StoredScreenshotAnswer(bus);
+    if (answer == TScreenshotAnswer::No) {
+        ScreenCopyFailed("the desktop was told that programs may not take screenshots (its question \"Allow Applications to Take "
+                         "Screenshots?\" was answered No); the README says how to allow it");
+    }
+    if (answer == TScreenshotAnswer::None && DesktopAsksBeforeScreenshots(bus)) {
+        ScreenCopyFailed("the desktop asked whether programs may take screenshots and had no answer " +
+                         (response.Arrived ? std::string("before its portal gave up") : "within " + waited) +
+                         "; start the program again and answer the question at once");
+    }
+    if (!response.Arrived) ScreenCopyFailed("the screenshot portal did not answer within " + waited);
+    ScreenCopyFailed(response.Code == PortalCancelled ? "the screenshot portal answered that the request was cancelled"
+                                                      : "the screenshot portal gave up on the request");
 }
 
 // A portal backend, as its .portal file describes it.
@@ -331,14 +377,9 @@ TPortalPicture TakePortalScreenshot(bool compositorCopies) {
         response = AskPortal(bus.get(), portal, deadline.Left(), requested);
         if (!response.Arrived || response.Code != PortalCancelled || deadline.Passed()) break;
     }
-    // GNOME 43's portal gives up on its own question after some 25 s without a word: an answer
-    // given later is neither passed on nor kept, and the question stays on the screen until then.
-    if (!response.Arrived && DesktopAsksTheUser(bus.get())) {
-        ScreenCopyFailed("the desktop asked whether programs may take screenshots and had no answer within " +
-             std::to_string(ResponseTimeoutMs / 1000) + " s; start the program again and answer the question at once");
-    }
-    if (!response.Arrived) ScreenCopyFailed("the screenshot portal did not answer within " + std::to_string(ResponseTimeoutMs / 1000) + " s");
-    if (response.Code != 0) ScreenCopyFailed("the screenshot portal refused to take it");
+    // GNOME 43's portal gives up on its own question after some 25 s without a word, the newer
+    // portals with an answer of their own: the question stays on the screen until it is answered.
+    if (!response.Arrived || response.Code != 0) PortalGaveNoPicture(bus.get(), response);
     gchar* path = g_filename_from_uri(response.Uri.c_str(), nullptr, nullptr);
     if (path == nullptr) ScreenCopyFailed("the screenshot portal gave no file but \"" + response.Uri + "\"");
     const std::string file = path;

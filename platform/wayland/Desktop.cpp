@@ -42,7 +42,8 @@ public:
     std::unique_ptr<TScreenCopy::TNative> NewScreenCopy() override { return NewWaylandScreenCopy(); }
 };
 
-constexpr std::array<TGlobalTaker, 4> Takers = {TakeOutputGlobal, TakeSeatGlobal, TakeScreenCopyGlobal, TakeGtkShellGlobal};
+constexpr std::array<TGlobalTaker, 5> Takers = {TakeOutputGlobal, TakeSeatGlobal, TakeScreenCopyGlobal, TakeGtkShellGlobal,
+                                                TakeActivationGlobal};
 
 }  // namespace
 

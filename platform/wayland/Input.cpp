@@ -26,6 +26,7 @@ struct {
     std::uint32_t PointerSerial = 0;
     double PointerX = 0, PointerY = 0;
     std::uint32_t LastInputTime = 0;
+    std::uint32_t LastSerial = 0;
     bool PointerHidden = false;
     bool CopyHoldsPointer = false;
     TSurfaceHandler* ModalBox = nullptr;
@@ -89,18 +90,23 @@ const wl_pointer_listener PointerListener = {
     .enter = [](void*, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
         Seat.PointerSurface = surface;
         Seat.PointerSerial = serial;
+        Seat.LastSerial = serial;
         Seat.PointerX = wl_fixed_to_double(x);
         Seat.PointerY = wl_fixed_to_double(y);
         SetPointerImage();
     },
-    .leave = [](void*, wl_pointer*, std::uint32_t, wl_surface*) { Seat.PointerSurface = nullptr; },
+    .leave = [](void*, wl_pointer*, std::uint32_t serial, wl_surface*) {
+        Seat.PointerSurface = nullptr;
+        Seat.LastSerial = serial;
+    },
     .motion = [](void*, wl_pointer*, std::uint32_t time, wl_fixed_t x, wl_fixed_t y) {
         Seat.LastInputTime = time;
         Seat.PointerX = wl_fixed_to_double(x);
         Seat.PointerY = wl_fixed_to_double(y);
     },
-    .button = [](void*, wl_pointer*, std::uint32_t, std::uint32_t time, std::uint32_t button, std::uint32_t state) {
+    .button = [](void*, wl_pointer*, std::uint32_t serial, std::uint32_t time, std::uint32_t button, std::uint32_t state) {
         Seat.LastInputTime = time;
+        Seat.LastSerial = serial;
         TSurfaceHandler* handler = Target(Seat.PointerSurface);
         if (button != LeftButton || handler == nullptr) return;
         const auto x = static_cast<std::int32_t>(Seat.PointerX * handler->Scale());
@@ -121,10 +127,17 @@ const wl_pointer_listener PointerListener = {
 
 const wl_keyboard_listener KeyboardListener = {
     .keymap = [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { close(fd); },
-    .enter = [](void*, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) { Seat.KeyboardSurface = surface; },
-    .leave = [](void*, wl_keyboard*, std::uint32_t, wl_surface*) { Seat.KeyboardSurface = nullptr; },
-    .key = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t time, std::uint32_t key, std::uint32_t state) {
+    .enter = [](void*, wl_keyboard*, std::uint32_t serial, wl_surface* surface, wl_array*) {
+        Seat.KeyboardSurface = surface;
+        Seat.LastSerial = serial;
+    },
+    .leave = [](void*, wl_keyboard*, std::uint32_t serial, wl_surface*) {
+        Seat.KeyboardSurface = nullptr;
+        Seat.LastSerial = serial;
+    },
+    .key = [](void*, wl_keyboard*, std::uint32_t serial, std::uint32_t time, std::uint32_t key, std::uint32_t state) {
         Seat.LastInputTime = time;
+        Seat.LastSerial = serial;
         if (state != WL_KEYBOARD_KEY_STATE_PRESSED) return;
         if (TSurfaceHandler* handler = Target(Seat.KeyboardSurface)) handler->Key(key);
     },
@@ -187,3 +200,6 @@ void HidePointer() {
 void SetCopyHoldsPointer(bool holds) { Seat.CopyHoldsPointer = holds; }
 
 std::uint32_t LastInputTime() { return Seat.LastInputTime; }
+
+wl_seat* InputSeat() { return Seat.Seat; }
+std::uint32_t LastInputSerial() { return Seat.LastSerial; }

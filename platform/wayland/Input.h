@@ -46,3 +46,8 @@ void SetCopyHoldsPointer(bool holds);
 // The time of the latest input event the program was sent, in the input events' clock; 0 before
 // the first.
 std::uint32_t LastInputTime();
+
+// The seat, and the serial of the latest input event the program was sent on it, enter and leave
+// included (0 before the first): a desktop honours some requests only where they name both.
+wl_seat* InputSeat();
+std::uint32_t LastInputSerial();

@@ -1,4 +1,4 @@
-// KDE Plasma 5.27 puts a window that opens later above a fullscreen one, gives it the keyboard,
+// KDE Plasma (5.27 and 6) puts a window that opens later above a fullscreen one, gives it the keyboard,
 // and lists every window in its task bar; a Wayland program can ask for none of that to change.
 // KWin's scripts can: the program hands KWin a script that keeps this process's windows above
 // every other, out of the task bar, the switcher and the pager, and takes the keyboard back for
@@ -22,15 +22,25 @@ namespace {
 // KWin answers its scripting interface at once, or not at all.
 constexpr int ScriptingTimeoutMs = 1000;
 
-// Everything but the first lines, which name this process. Only KWin 5's API is spoken: where
-// `workspace` lacks it (Plasma 6 renamed it), the script unloads at once and changes nothing.
-// Windows are told apart by internalId, since a window is a new object at every look.
-// Taking the keyboard back inside clientActivated leaves two windows marked active, and Alt+F4
-// then closes the other one: it waits for a zero-length timer. It does so at most a few times a
-// second, so that two programs that each keep themselves in front cannot keep KWin busy, and never
-// against the lock screen, notifications or on-screen displays, which are no ordinary windows.
+// Everything but the first lines, which name this process. KWin 5 and KWin 6 name the same
+// calls and signals differently (clientList and windowList, clientAdded and windowAdded...): the
+// script speaks whichever `workspace` offers, and where it offers neither it unloads at once and
+// changes nothing. Windows are told apart by internalId, since a window is a new object at every
+// look. Taking the keyboard back inside the activation signal leaves two windows marked active,
+// and Alt+F4 then closes the other one: it waits for a zero-length timer. It does so at most a
+// few times a second, so that two programs that each keep themselves in front cannot keep KWin
+// busy, and never from notifications or on-screen displays, which are no ordinary windows, nor
+// while the screen is locked: KWin's windows carry no mark of the lock screen, so the screen
+// saver is asked.
 constexpr const char* ScriptBody = R"js(
 const mostTakesASecond = 5;
+const kwin6 = typeof workspace.windowList === "function";
+const kwin5 = !kwin6 && typeof workspace.clientList === "function";
+const windowsNow = kwin6 ? function () { return workspace.windowList(); } : function () { return workspace.clientList(); };
+const windowAdded = kwin6 ? workspace.windowAdded : workspace.clientAdded;
+const windowRemoved = kwin6 ? workspace.windowRemoved : workspace.clientRemoved;
+const windowActivated = kwin6 ? workspace.windowActivated : workspace.clientActivated;
+const activeWindowProperty = kwin6 ? "activeWindow" : "activeClient";
 let ours = [];
 let seenOne = false;
 let takes = [];
@@ -63,7 +73,25 @@ function forget(window) {
 }
 
 function isOrdinary(window) {
-    return (window.normalWindow || window.dialog || window.utility) && !window.lockScreen;
+    return window.normalWindow || window.dialog || window.utility;
+}
+
+function activateOurs() {
+    const active = workspace[activeWindowProperty];
+    if (ours.length > 0 && !(active && isOurs(active))) workspace[activeWindowProperty] = ours[ours.length - 1];
+}
+
+// Calls `then` unless the screen is locked; a session without a screen saver has no lock screen.
+function unlessLocked(then) {
+    callDBus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", "org.freedesktop.ScreenSaver",
+             function (served) {
+        if (!served) {
+            then();
+            return;
+        }
+        callDBus("org.freedesktop.ScreenSaver", "/ScreenSaver", "org.freedesktop.ScreenSaver", "GetActive",
+                 function (locked) { if (!locked) then(); });
+    });
 }
 
 function takeKeyboardBack() {
@@ -74,20 +102,17 @@ function takeKeyboardBack() {
     const later = new QTimer();
     later.singleShot = true;
     later.interval = 0;
-    later.timeout.connect(function () {
-        const active = workspace.activeClient;
-        if (ours.length > 0 && !(active && isOurs(active))) workspace.activeClient = ours[ours.length - 1];
-    });
+    later.timeout.connect(function () { unlessLocked(activateOurs); });
     later.start();
 }
 
-if (typeof workspace.clientList !== "function" || !workspace.clientAdded || !workspace.clientActivated) {
+if (!kwin6 && !kwin5) {
     unload();
 } else {
-    workspace.clientList().forEach(adopt);
-    workspace.clientAdded.connect(adopt);
-    workspace.clientRemoved.connect(forget);
-    workspace.clientActivated.connect(function (window) {
+    windowsNow().forEach(adopt);
+    windowAdded.connect(adopt);
+    windowRemoved.connect(forget);
+    windowActivated.connect(function (window) {
         if (window && ours.length > 0 && !isOurs(window) && isOrdinary(window)) takeKeyboardBack();
     });
     // A program that ends before its window shows, or whose end KWin does not see as a window's

@@ -7,7 +7,10 @@
 #include "platform/wayland/Picture.h"
 #include "platform/wayland/Toplevel.h"
 
+#include "platform/linux/SessionDesktop.h"
+
 #include "gnome-shell-surface-client-protocol.h"
+#include "xdg-activation-v1-client-protocol.h"
 
 #include <algorithm>
 #include <memory>
@@ -19,6 +22,8 @@ namespace {
 
 // GNOME's shell extension, or null.
 gtk_shell1* GtkShell = nullptr;
+// The compositor's activation service, or null.
+xdg_activation_v1* Activation = nullptr;
 
 class TWaylandWindow;
 // Every window of the program's, one a monitor.
@@ -31,6 +36,7 @@ public:
     ~TWaylandWindow() override {
         std::erase(Windows, this);
         if (GtkSurface != nullptr) gtk_surface1_destroy(GtkSurface);
+        if (ActivationToken != nullptr) xdg_activation_token_v1_destroy(ActivationToken);
     }
 
     // The window comes into being here, after the copy of the screen: made earlier, a desktop
@@ -76,12 +82,20 @@ public:
     // the program's is known only once the events that came with it are handled.
     void Deactivated() override { UncoverWanted = true; }
 
-    // GNOME makes a window that opens later the active one and puts it over a fullscreen one;
-    // the window asks to come forward again, which GNOME grants unless the user has acted since
-    // the program's latest input. sway keeps a fullscreen window on top by itself.
+    // GNOME and labwc make a window that opens later the active one and put it over a fullscreen
+    // one; the window asks to come forward again. GNOME grants its own request unless the user
+    // has acted since the program's latest input; labwc grants an activation that names the
+    // program's latest input. sway keeps a fullscreen window on top by itself, and on KDE KWin's
+    // script takes the keyboard back from inside KWin, at once.
     void Uncover() {
-        if (GtkSurface == nullptr || ModalBoxOpen() || !Form.SpendUncover()) return;
-        gtk_surface1_present(GtkSurface, LastInputTime());
+        if (ModalBoxOpen()) return;
+        if (GtkSurface != nullptr) {
+            if (!Form.SpendUncover()) return;
+            gtk_surface1_present(GtkSurface, LastInputTime());
+        } else if (Activation != nullptr && ActivationToken == nullptr && !DesktopIs("KDE")) {
+            if (!Form.SpendUncover()) return;
+            AskToBeActivated();
+        }
         wl_display_flush(Wl.Display);
     }
 
@@ -101,12 +115,32 @@ public:
     bool UncoverWanted = false;
 
 private:
+    // The activation comes in two steps: a token for the program's latest input, then the request
+    // that spends it on this surface. The token names no surface: wlroots refuses a token for a
+    // surface without the keyboard, and this one has just lost it.
+    void AskToBeActivated() {
+        static const xdg_activation_token_v1_listener TokenListener = {
+            .done = [](void* data, xdg_activation_token_v1*, const char* token) {
+                auto* window = static_cast<TWaylandWindow*>(data);
+                xdg_activation_v1_activate(Activation, token, window->Surface);
+                xdg_activation_token_v1_destroy(window->ActivationToken);
+                window->ActivationToken = nullptr;
+                wl_display_flush(Wl.Display);
+            },
+        };
+        ActivationToken = xdg_activation_v1_get_activation_token(Activation);
+        xdg_activation_token_v1_add_listener(ActivationToken, &TokenListener, this);
+        if (InputSeat() != nullptr) xdg_activation_token_v1_set_serial(ActivationToken, LastInputSerial(), InputSeat());
+        xdg_activation_token_v1_commit(ActivationToken);
+    }
+
     TForm& Form;
     // The output the window covers, once shown.
     const TOutput* Output = nullptr;
     std::string Title;
     bool Presented = false;
     gtk_surface1* GtkSurface = nullptr;
+    xdg_activation_token_v1* ActivationToken = nullptr;
 };
 
 }  // namespace
@@ -118,6 +152,12 @@ bool TakeGtkShellGlobal(wl_registry* registry, std::uint32_t name, const char* i
 }
 
 bool GnomeShellOffered() { return GtkShell != nullptr; }
+
+bool TakeActivationGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+    if (std::string(interface) != xdg_activation_v1_interface.name) return false;
+    Activation = Bind<xdg_activation_v1>(registry, name, xdg_activation_v1_interface, version, 1);
+    return true;
+}
 
 // A click on another of the program's windows takes the focus from this one: that is no reason to
 // come back.

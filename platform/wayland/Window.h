@@ -11,6 +11,9 @@
 
 // Binds GNOME's shell extension, through which a window asks to be brought forward.
 bool TakeGtkShellGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
+// Binds the compositor's activation service, through which a window asks for the focus back
+// where GNOME's extension is missing (labwc).
+bool TakeActivationGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
 // Whether the compositor is GNOME's, which offers that extension.
 bool GnomeShellOffered();
 

@@ -959,4 +959,68 @@ TEST(WestonDesktop, WhereNoPortalServesTheDesktopTheBoxComesAtOnce) {
     EXPECT_TRUE(grelin.Process->Running()) << "the box is not waiting for the user";
 }
 
+// The desktops of Debian 13 and later, run inside such a root (tests/roots/root.sh): these tests
+// are left out of the run on this machine's own desktops.
+//
+// The show on each, from the first picture, which is the desktop as it was, to the desktop's
+// close command, which ends the program with 0: through the compositor's own copy and the
+// portal's.
+TEST(NewerDesktops, ShowFromTheFirstPictureToTheClose) {
+    const struct {
+        TWaylandDesktop Desktop;
+        const char* Name;
+        const std::map<std::string, std::string>& Copy;
+    } cases[] = {
+        {TWaylandDesktop::Sway, "sway, direct", DirectCopy},
+        {TWaylandDesktop::Sway, "sway, portal", PortalCopy},
+        {TWaylandDesktop::Labwc, "labwc, direct", DirectCopy},
+        {TWaylandDesktop::Labwc, "labwc, portal", PortalCopy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWaylandSession session(640, 480, 1, Pattern(640, 480), c.Desktop);
+        // labwc's copy holds the pointer of a seat whose pointer has never moved, which the
+        // screen does not show: it is moved first, as a user's always has.
+        session.MovePointer(630, 470);
+        const TPicture desktop = CaptureWhenStill(session, {});
+        TWaylandGrelin grelin(session, Settings(4, 10) + "PrintString=Grelin\n", c.Copy);
+        ASSERT_TRUE(session.WaitForWindow("grelin", 10s, Fullscreen)) << grelin.Errors();
+        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";
+        ASSERT_TRUE(WaitUntil(5s, [&] {
+            session.Click(320, 240);
+            const TPicture screen = session.Capture();
+            return CountDifferences(screen, desktop) > screen.Pixels.size() / 4;
+        })) << "the show did not begin";
+        const TPicture message = CaptureWhenStill(session, [](const TPicture& p) { return p.Lit() && p.Pixels.front() == 0; });
+        const auto [left, top, right, bottom] = message.LitBounds();
+        EXPECT_GE(left, 120);
+        EXPECT_LE(left, 130);
+        EXPECT_GE(top, 320);
+        ExpectCleanClose(session, grelin);
+    }
+}
+
+// A window that opens while the show stands (a terminal) ends up under it, and the keyboard comes
+// back to the show: the desktop's close command, which reaches the active window alone, ends the
+// program with 0 and leaves the other window where it was. sway keeps the show on top by itself;
+// labwc puts the later window on top and gives it the keyboard, and the program asks to be
+// activated again.
+TEST(NewerDesktops, ALaterWindowEndsUpUnderTheShow) {
+    for (const TWaylandDesktop desktop : {TWaylandDesktop::Sway, TWaylandDesktop::Labwc}) {
+        SCOPED_TRACE(desktop == TWaylandDesktop::Sway ? "sway" : "labwc");
+        TWaylandSession session(640, 480, 1, Pattern(640, 480), desktop);
+        session.MovePointer(630, 470);
+        TWaylandGrelin grelin(session, std::nullopt, DirectCopy);
+        const auto focused = [](const TWaylandWindow& window) { return window.Fullscreen && window.Focused; };
+        ASSERT_TRUE(session.WaitForWindow("grelin", 10s, focused)) << grelin.Errors();
+        const TPicture frozen = CaptureWhenStill(session, {});
+        const std::unique_ptr<TProcess> terminal = session.OpenLaterWindow("later");
+        EXPECT_TRUE(session.WaitForWindow("grelin", 10s, focused)) << "the later window kept the keyboard";
+        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == frozen; }))
+            << CountDifferences(session.Capture(), frozen) << " pixels differ from the frozen desktop";
+        ExpectCleanClose(session, grelin);
+        EXPECT_TRUE(session.FindWindow("later")) << "the later window was closed";
+    }
+}
+
 }  // namespace

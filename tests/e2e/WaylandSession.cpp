@@ -153,6 +153,7 @@ TDesktopNames NamesOf(TWaylandDesktop desktop) {
     case TWaylandDesktop::Kde:
     case TWaylandDesktop::KdePlasma: return {"kde", "kwin"};
     case TWaylandDesktop::Phoc: return {"phoc", "phoc"};
+    case TWaylandDesktop::Labwc: return {"labwc", "labwc"};
     case TWaylandDesktop::Weston: return {"weston", "weston"};
     case TWaylandDesktop::Sway: break;
     }
@@ -209,9 +210,9 @@ TWaylandSession::TWaylandSession(int width, int height, double scale, const TPic
         if (desktop != TWaylandDesktop::Sway) {
             LogicalWidth = static_cast<int>(width / scale) * outputs, LogicalHeight = static_cast<int>(height / scale);
             // A machine has its mouse before any program starts; these desktops have a pointer
-            // only once the controller has made it. phoc, like sway, shows one from then on, and
-            // gets it with the first move.
-            if (Desktop != TWaylandDesktop::Phoc) StartController();
+            // only once the controller has made it. phoc and labwc, like sway, show one from then
+            // on, and get it with the first move.
+            if (Desktop != TWaylandDesktop::Phoc && Desktop != TWaylandDesktop::Labwc) StartController();
             return;
         }
         // Outputs left of the origin make the box start there.
@@ -281,7 +282,7 @@ TPicture TWaylandSession::Capture(bool withPointer) {
         fs::remove(picture);
         return captured;
     }
-    if (!withPointer) throw std::logic_error("sway and phoc draw the pointer into every picture");
+    if (!withPointer) throw std::logic_error("sway, phoc and labwc draw the pointer into every picture");
     // grim writes where the session's user may, and says nothing into the picture.
     const fs::path picture = Folder / "capture.ppm";
     Finish(AsUser({"grim", "-t", "ppm", picture.string()}), Scratch.Path / "grim.log", 20s);
@@ -336,7 +337,7 @@ std::vector<TWaylandWindow> TWaylandSession::FindWindows(const std::string& appI
     std::vector<TWaylandWindow> windows;
     if (Desktop != TWaylandDesktop::Sway) {
         const std::string list = Desktop == TWaylandDesktop::Kde    ? KWinWindows()
-                                 : Desktop == TWaylandDesktop::Phoc ? WindowListRun({"windows"})
+                                 : Desktop == TWaylandDesktop::Phoc || Desktop == TWaylandDesktop::Labwc ? WindowListRun({"windows"})
                                                                     : Command("windows");
         for (const TJson& node : ListedWindows(list)) {
             if (node.value("app_id", "") != appId) continue;
@@ -380,7 +381,11 @@ std::optional<TWaylandWindow> TWaylandSession::WaitForWindow(const std::string& 
 }
 
 bool TWaylandSession::Kill(const std::string& appId) {
-    if (Desktop == TWaylandDesktop::Phoc) {
+    if (Desktop == TWaylandDesktop::Phoc || Desktop == TWaylandDesktop::Labwc) {
+        if (Desktop == TWaylandDesktop::Labwc) {
+            const std::optional<TWaylandWindow> window = FindWindow(appId);
+            if (!window || !window->Focused) return false;
+        }
         try {
             WindowListRun({"close", appId});
             return true;

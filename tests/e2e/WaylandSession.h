@@ -20,7 +20,7 @@
 // Kde shows a plain background. Phoc is the phone shell's compositor without the shell, showing
 // the background. Weston has no input, no pictures from outside and no window list: a program runs
 // there, and no more.
-enum class TWaylandDesktop { Sway, Gnome, Kde, KdePlasma, Phoc, Weston };
+enum class TWaylandDesktop { Sway, Gnome, Kde, KdePlasma, Phoc, Labwc, Weston };
 
 // A window as the desktop lists it. Its place is in the layout's logical pixels, and takes in its
 // borders but not its title bar: a fullscreen window's is its output's.
@@ -75,7 +75,9 @@ public:
                                                 const std::function<bool(const TWaylandWindow&)>& wanted = {});
     // The close request the desktop sends when the user closes the window (on GNOME and KDE,
     // Alt+F4 to the window with the focus; on phoc, the window list's close, as the phone shell's
-    // overview sends it); false when the desktop has no such window.
+    // overview sends it; on labwc, Alt+F4's close of the active window, through the window list);
+    // false when the desktop has no such window, or on GNOME, KDE and labwc when it is not the
+    // active one.
     bool Kill(const std::string& appId);
 
     // Whether KWin has a script of that name loaded.

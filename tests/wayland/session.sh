@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A headless Wayland desktop whose xdg-desktop-portal takes screenshots, for the Wayland tests, the
 # benchmarks and trying the program by hand on a machine without a screen: sway, GNOME Shell,
-# KWin, phoc or weston. Run it as root: none of them runs as root, so the desktop, and every
+# KWin, phoc, labwc or weston. Run it as root: none of them runs as root, so the desktop, and every
 # program shown on it, runs as an ordinary user (grelin-wl, or GRELIN_WL_USER) made if missing.
 #
-#   tests/wayland/session.sh start DIR WIDTH HEIGHT SCALE BACKGROUND_PNG [sway|gnome|kde|phoc|weston [MONITORS]]
+#   tests/wayland/session.sh start DIR WIDTH HEIGHT SCALE BACKGROUND_PNG [sway|gnome|kde|phoc|labwc|weston [MONITORS]]
 #   runuser -u grelin-wl -- env $(cat DIR/env) PROGRAM [ARGS...]
 #   tests/wayland/session.sh screenshot DIR OUT_PNG    # the portal's picture, as a program gets it
 #   tests/wayland/session.sh stop DIR
@@ -18,7 +18,7 @@
 # desktop began it, and removes DIR.
 #
 # Each desktop has a file of its own beside this one (session-sway.sh, session-gnome.sh,
-# session-kde.sh, session-phoc.sh, session-weston.sh), which says what it starts and which
+# session-kde.sh, session-phoc.sh, session-labwc.sh, session-weston.sh), which says what it starts and which
 # packages it needs.
 #
 # start installs nothing.
@@ -38,6 +38,7 @@ source "$here/session-gnome.sh"
 source "$here/session-kde.sh"
 source "$here/session-phoc.sh"
 source "$here/session-weston.sh"
+source "$here/session-labwc.sh"
 
 usage() {
   sed -n '7,10p' "$0" | sed 's/^# *//' >&2
@@ -168,7 +169,7 @@ start() {
   (($# >= 5 && $# <= 7)) || usage
   dir=$(realpath -m -- "$1")
   local width=$2 height=$3 scale=$4 background=$5 desktop=${6:-sway} monitors=${7:-1}
-  [[ $monitors == 1 || (! $desktop =~ ^(phoc|weston)$ && $monitors =~ ^[1-9]$) ]] ||
+  [[ $monitors == 1 || (! $desktop =~ ^(phoc|labwc|weston)$ && $monitors =~ ^[1-9]$) ]] ||
     die "the $desktop session has one monitor"
   [[ $width =~ ^[1-9][0-9]*$ && $height =~ ^[1-9][0-9]*$ ]] || die "WIDTH and HEIGHT must be whole numbers"
   [[ $scale =~ ^[0-9]+(\.[0-9]+)?$ ]] || die "SCALE must be a number such as 1, 1.5 or 2"
@@ -196,6 +197,11 @@ start() {
       needed=(phoc swaybg grim pipewire "$portal_libexec/xdg-desktop-portal-wlr"
         "$portal_libexec/xdg-desktop-portal-gtk")
       packages="phoc swaybg grim pipewire xdg-desktop-portal-wlr xdg-desktop-portal-gtk" ;;
+    labwc)
+      needed=(labwc wlr-randr swaybg grim pipewire "$portal_libexec/xdg-desktop-portal-wlr"
+        "$portal_libexec/xdg-desktop-portal-gtk")
+      packages="labwc wlr-randr swaybg grim pipewire xdg-desktop-portal-wlr xdg-desktop-portal-gtk"
+      [[ $(stat -c %u /tmp/.X11-unix 2>/dev/null) == 0 ]] || install -d -m 1777 -o root /tmp/.X11-unix ;;
     weston)
       # The other sessions take the output's mode, weston its size in logical pixels.
       if [[ ! $scale =~ ^[1-9]$ ]] || ((width % scale != 0 || height % scale != 0)); then
@@ -203,7 +209,7 @@ start() {
       fi
       needed=(weston "$weston_shell" pipewire)
       packages="weston pipewire" ;;
-    *) die "the desktop is sway, gnome, kde, phoc or weston, not $desktop" ;;
+    *) die "the desktop is sway, gnome, kde, phoc, labwc or weston, not $desktop" ;;
   esac
   local missing=() command
   for command in "${needed[@]}" dbus-daemon gdbus setpriv setsid useradd /usr/bin/python3 \
@@ -228,7 +234,7 @@ start() {
   uid=$(id -u "$user")
   gid=$(id -g "$user")
 
-  if [[ $desktop =~ ^(sway|phoc)$ && -e $portal_picture && $(stat -c %u "$portal_picture") != "$uid" ]]; then
+  if [[ $desktop =~ ^(sway|phoc|labwc)$ && -e $portal_picture && $(stat -c %u "$portal_picture") != "$uid" ]]; then
     die "$portal_picture belongs to another user, so the portal could not write its picture there; remove it"
   fi
   if [[ -e $dir ]]; then
@@ -269,10 +275,11 @@ start_session_bus() {
     --method org.freedesktop.DBus.GetId >/dev/null 2>&1
 }
 
-# swaybg's surface has had a buffer attached and committed.
+# swaybg's surface has had a buffer attached and committed. libwayland 1.23 and later write an
+# object's id after "#" where the older ones write "@".
 background_drawn() {
-  awk '/wl_surface@[0-9]+\.attach\(wl_buffer@/ { attached = 1 }
-       attached && /wl_surface@[0-9]+\.commit\(\)/ { found = 1; exit }
+  awk '/wl_surface[@#][0-9]+\.attach\(wl_buffer[@#]/ { attached = 1 }
+       attached && /wl_surface[@#][0-9]+\.commit\(\)/ { found = 1; exit }
        END { exit !found }' "$1"
 }
 
