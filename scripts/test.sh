@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Windows build under Wine, the Linux build (whose desktop
-# tests start their own Xvfb and openbox, and also drive the Windows build under Wine), then
+# tests start their own Xvfb and openbox, and also drive the Windows build under Wine, and whose
+# Wayland tests run on Debian 12's desktops here and on Debian 13's inside a root), then
 # the Linux build again with the address and undefined-behaviour sanitizers, and the settings
 # reader under a fuzzer.
 set -euo pipefail
@@ -19,7 +20,11 @@ cmake --preset windows
 cmake --build --preset windows
 ctest --preset windows
 
-cmake --preset default -DGRELIN_WINDOWS_EXE="$PWD/build/windows/grelin.exe"
+# The Wayland desktops of Debian 13 (Plasma 6, labwc, sway 1.10) run in a root of their own,
+# built once from Debian's registry and kept for later runs.
+bash tests/roots/root.sh build trixie
+
+cmake --preset default -DGRELIN_WINDOWS_EXE="$PWD/build/windows/grelin.exe" -DGRELIN_NEWER_ROOT=trixie
 cmake --build --preset default
 ctest --preset default -j2
 

@@ -706,7 +706,7 @@ TEST(KdeDesktop, ALaterWindowEndsUpUnderTheFrozenDesktop) {
         std::unique_ptr<TProcess> dialog;
         std::optional<TSessionHelper> fullscreen;
         if (c.Fullscreen) {
-            fullscreen.emplace(session, "fullscreen-window.py", std::vector<std::string>{"later"});
+            fullscreen.emplace(session, "later-window.py", std::vector<std::string>{"later", "fullscreen"});
             ASSERT_TRUE(session.WaitForWindow("later", 10s, Fullscreen)) << fullscreen->Output();
         } else {
             dialog = session.OpenLaterWindow("later");

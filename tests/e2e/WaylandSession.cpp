@@ -162,7 +162,7 @@ TDesktopNames NamesOf(TWaylandDesktop desktop) {
 
 // What a KWin script prints: one line, in JSON, of the windows KWin shows.
 constexpr const char* KWinWindowList =
-    "JSON.stringify(workspace.clientList().filter(w => !w.minimized).map(w => ({app_id: w.resourceClass, title: w.caption, "
+    "JSON.stringify((typeof workspace.windowList === 'function' ? workspace.windowList() : workspace.clientList()).filter(w => !w.minimized).map(w => ({app_id: w.resourceClass, title: w.caption, "
     "fullscreen: w.fullScreen, focus: w.active, x: w.x, y: w.y, width: w.width, height: w.height, pid: w.pid, "
     "skip_taskbar: w.skipTaskbar})))";
 
@@ -272,6 +272,13 @@ TPicture TWaylandSession::Capture(bool withPointer) {
         TPicture captured = ReadPng(picture);
         fs::remove(picture);
         return captured;
+    }
+    // KWin 6 runs in an X server of its own, without OpenGL, which its own pictures need: the X
+    // server's picture is the output's, with no pointer (the X server's own).
+    if (Desktop == TWaylandDesktop::Kde && fs::exists(Folder / "x11-display")) {
+        std::string display;
+        std::ifstream(Folder / "x11-display") >> display;
+        return CaptureXServer(display);
     }
     if (Desktop == TWaylandDesktop::Kde) {
         const fs::path picture = Folder / "capture.png";
@@ -449,10 +456,13 @@ std::unique_ptr<TProcess> TWaylandSession::OpenLaterWindow(const std::string& ap
     if (Desktop == TWaylandDesktop::Sway) SwayMessage({"for_window " + ExactCriterion("app_id", appId) + " floating enable"});
     // The system's foot settings, not a user's. The session's user logs in to nologin, and a
     // caller's SHELL may or may not be passed on: the terminal runs cat, which lives as long as
-    // the terminal's own window. GTK takes its window's app id from --name.
-    const std::vector<std::string> command =
-        Desktop == TWaylandDesktop::Kde ? std::vector<std::string>{"zenity", "--name=" + appId, "--info", "--text=" + appId}
-                                        : std::vector<std::string>{"foot", "--config=/dev/null", "--app-id=" + appId, "cat"};
+    // the terminal's own window. On KDE a GTK window, handed over as text since the source folder
+    // may be closed to the session's user.
+    std::vector<std::string> command = {"foot", "--config=/dev/null", "--app-id=" + appId, "cat"};
+    if (Desktop == TWaylandDesktop::Kde) {
+        std::ifstream script(fs::path(GRELIN_SOURCE_DIR) / "tests" / "wayland" / "later-window.py");
+        command = {"/usr/bin/python3", "-c", std::string(std::istreambuf_iterator<char>(script), {}), appId};
+    }
     auto window = Run(command, {{"GDK_BACKEND", "wayland"}}, Scratch.Path / (appId + ".log"));
     if (!WaitForWindow(appId)) throw std::runtime_error("the later window did not show: " + ReadFile(Scratch.Path / (appId + ".log")));
     return window;

@@ -99,7 +99,7 @@ public:
 
     // A window that opens later, once it shows: a terminal (foot), on sway floating in the middle
     // of the desktop at its own size, on GNOME and phoc where the desktop puts a new window; on KDE a GTK
-    // dialog (zenity), since foot fails on KWin's virtual output, whose size in millimetres is -1.
+    // window, since foot fails on KWin's virtual output, whose size in millimetres is -1.
     std::unique_ptr<TProcess> OpenLaterWindow(const std::string& appId = "terminal");
 
     // The output's size in pixels, its scale, and the layout's size in logical pixels.

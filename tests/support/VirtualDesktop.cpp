@@ -304,27 +304,41 @@ void TVirtualDesktop::ShowPattern() {
     XSync(Dpy, False);
 }
 
-TPicture TVirtualDesktop::Capture() const {
-    XSync(Dpy, False);
-    XImage* image = XGetImage(Dpy, DefaultRootWindow(Dpy), 0, 0, static_cast<unsigned>(Width), static_cast<unsigned>(Height),
+namespace {
+
+// The root window's pixels as 8-bit red, green and blue, whatever the screen's depth.
+TPicture RootPicture(Display* display, int width, int height) {
+    XSync(display, False);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
                               AllPlanes, ZPixmap);
-    // As 8-bit red, green and blue, whatever the screen's depth.
-    const Visual* visual = DefaultVisual(Dpy, DefaultScreen(Dpy));
+    const Visual* visual = DefaultVisual(display, DefaultScreen(display));
     auto channel = [](unsigned long pixel, unsigned long mask) {
         if (mask == 0) return 0ul;
         int low = 0;
         while ((mask >> low & 1) == 0) ++low;
         return ((pixel & mask) >> low) * 255 / (mask >> low);
     };
-    TPicture picture{Width, Height, std::vector<std::uint32_t>(static_cast<std::size_t>(Width) * Height)};
-    for (int y = 0; y < Height; ++y) {
-        for (int x = 0; x < Width; ++x) {
+    TPicture picture{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
-            picture.Pixels[static_cast<std::size_t>(y) * Width + x] = static_cast<std::uint32_t>(
+            picture.Pixels[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint32_t>(
                 channel(pixel, visual->red_mask) << 16 | channel(pixel, visual->green_mask) << 8 | channel(pixel, visual->blue_mask));
         }
     }
     XDestroyImage(image);
+    return picture;
+}
+
+}  // namespace
+
+TPicture TVirtualDesktop::Capture() const { return RootPicture(Dpy, Width, Height); }
+
+TPicture CaptureXServer(const std::string& name) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) throw std::runtime_error("cannot open the X display " + name);
+    TPicture picture = RootPicture(display, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)));
+    XCloseDisplay(display);
     return picture;
 }
 

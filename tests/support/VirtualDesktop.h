@@ -67,6 +67,9 @@ long ProcessStatusKb(pid_t pid, const std::string& field);
 TPicture StillPicture(const std::function<TPicture()>& capture, const std::function<bool(const TPicture&)>& wanted = {},
                       std::chrono::milliseconds timeout = 20s);
 
+// The root window of the X server of that name, as it is now.
+TPicture CaptureXServer(const std::string& name);
+
 class TVirtualDesktop {
 public:
     TVirtualDesktop(int width, int height, bool windowManager, const std::vector<std::string>& serverOptions = {},

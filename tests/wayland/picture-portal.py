@@ -8,20 +8,27 @@
 #   adam7    8-bit red, green and blue, interlaced (its rows come in seven passes)
 #   huge     a header that claims 30000 x 30000 pixels, and nothing behind it
 #   garbage  no PNG at all
-# Usage: picture-portal.py FORM WIDTH HEIGHT RAW_FILE
+# or, as the form x11, with a PNG of the X server in DISPLAY as it is at the moment of the request:
+# for a desktop that runs inside an X server and whose own portal cannot take pictures (KWin 6 on
+# its X11 backend composites without OpenGL, and its screenshot service, which Plasma's portal
+# asks, needs OpenGL).
+# Usage: picture-portal.py FORM WIDTH HEIGHT RAW_FILE | picture-portal.py x11
 # The session's own portal makes way for it. Prints "ready" once it owns the portal's name, then "answered FILE" for each request.
 import os
 import signal
 import struct
+import subprocess
 import sys
 import time
 import zlib
 
 from gi.repository import Gio, GLib
 
-form, width, height, raw_path = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-with open(raw_path, "rb") as raw_file:
-    raw = raw_file.read()
+form = sys.argv[1]
+if form != "x11":
+    width, height, raw_path = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+    with open(raw_path, "rb") as raw_file:
+        raw = raw_file.read()
 
 
 def chunk(kind, data):
@@ -58,7 +65,23 @@ def encode():
     return b"no picture here\n" * 64
 
 
-picture = encode()
+def screen_png():
+    """xwd's ZPixmap of a 24-bit TrueColor root window, 32 bits a pixel, as an 8-bit RGB PNG."""
+    xwd = subprocess.run(["xwd", "-root", "-silent"], check=True, capture_output=True, timeout=10).stdout
+    (header_size, _, _, depth, width, height, _, byte_order, _, _, _, bits_per_pixel, bytes_per_line, _,
+     red_mask, green_mask, blue_mask, _, colour_count, _, _, _, _, _, _) = struct.unpack(">25I", xwd[:100])
+    if depth != 24 or bits_per_pixel != 32 or (red_mask, green_mask, blue_mask) != (0xff0000, 0xff00, 0xff):
+        sys.exit("the X server's picture is not 24-bit colour")
+    pixels = xwd[header_size + colour_count * 12:]
+    order = "<" if byte_order == 0 else ">"
+    rows = []
+    for y in range(height):
+        words = struct.unpack_from(order + "%dI" % width, pixels, y * bytes_per_line)
+        rows.append(b"".join(struct.pack(">I", word)[1:] for word in words))
+    return png(width, height, 8, 2, rows)
+
+
+picture = encode() if form != "x11" else None
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 interface = Gio.DBusNodeInfo.new_for_xml("""
 <node><interface name="org.freedesktop.portal.Screenshot">
@@ -74,7 +97,7 @@ def answer(caller, path):
     answers += 1
     name = os.path.join(os.environ["HOME"], "Screenshot-%d.png" % answers)
     with open(name, "wb") as file:
-        file.write(picture)
+        file.write(picture if picture is not None else screen_png())
     results = GLib.Variant("(ua{sv})", (0, {"uri": GLib.Variant("s", "file://" + name)}))
     bus.emit_signal(caller, path, "org.freedesktop.portal.Request", "Response", results)
     bus.flush_sync(None)

@@ -69,14 +69,16 @@ kwin_scripting() {
 start_plasmashell() {
   cat >"$dir/shell-shown.js" <<'EOF'
 let desktops = 0, panels = 0;
+const kwin6 = typeof workspace.windowList === "function";
+const screens = kwin6 ? workspace.screens.length : workspace.numScreens;
 function shown(window) {
-    if (window.resourceClass != "org.kde.plasmashell") return;
+    if (window.resourceClass != "org.kde.plasmashell" && window.resourceClass != "plasmashell") return;
     if (window.desktopWindow) desktops++;
     if (window.dock) panels++;
-    if (desktops >= workspace.numScreens && panels > 0) print("grelin-shell-shown");
+    if (desktops >= screens && panels > 0) print("grelin-shell-shown");
 }
-workspace.clientList().forEach(shown);
-workspace.clientAdded.connect(shown);
+(kwin6 ? workspace.windowList() : workspace.clientList()).forEach(shown);
+(kwin6 ? workspace.windowAdded : workspace.clientAdded).connect(shown);
 EOF
   # KWin takes its bus name before it offers its scripting object.
   wait_until 20 "KWin's scripting interface" kwin_scripting isScriptLoaded grelin-shell-shown
@@ -84,18 +86,19 @@ EOF
   kwin_scripting start
   # KDE_DEBUG keeps KDE's crash dialog away: a shell that crashes stays gone.
   spawn plasmashell "$dir/logs/plasmashell.log" "${session[@]}" KDE_DEBUG=1 plasmashell --no-respawn
-  wait_until 60 "Plasma's desktop and panel on the screen" grep -q '^js: grelin-shell-shown' "$dir/logs/kwin.log"
+  wait_until 60 "Plasma's desktop and panel on the screen" grep -q 'js: grelin-shell-shown' "$dir/logs/kwin.log"
   kwin_scripting unloadScript grelin-shell-shown
   rm "$dir/shell-shown.js"
 }
 
 start_kde() {
-  local width=$1 height=$2 monitors=$4
+  local width=$1 height=$2 monitors=$4 version
+  version=$(kwin_wayland --version 2>/dev/null | sed -n 's/^kwin \([0-9]*\).*/\1/p')
+  ((${version:-0} < 6 || monitors == 1)) || die "the KDE 6 session has one monitor"
   local session=("${base[@]}" WAYLAND_DISPLAY=wayland-0 XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland
-    KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 QT_QPA_PLATFORM=wayland
+    KDE_FULL_SESSION=true KDE_SESSION_VERSION="${version:-5}" QT_QPA_PLATFORM=wayland XDG_MENU_PREFIX=plasma-
     DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus")
   session_env=("${session[@]}")
-
   # KWin offers its fake input only to programs that a .desktop file names with it; KDE's portal
   # writes its pictures to the user's Pictures folder, and fails where there is none.
   mkdir -p "$dir/home/.local/share/applications" "$dir/home/Pictures"
@@ -113,8 +116,16 @@ start_kde() {
   spawn pipewire "$dir/logs/pipewire.log" "${session[@]}" pipewire
   wait_until 20 "PipeWire's socket" test -S "$run/pipewire-0"
 
-  spawn kwin "$dir/logs/kwin.log" "${session[@]}" \
-    "$dir/kwin_wayland" --virtual --width "$width" --height "$height" --output-count "$monitors" --socket wayland-0 --no-lockscreen
+  # KWin 6's virtual backend wants a GPU's render node: without one it runs on its X11 backend,
+  # in a window of an X server of its own that pictures are then taken from.
+  local backend=(--virtual)
+  if ((${version:-0} >= 6)); then
+    start_kwin_x_server "$width" "$height"
+    backend=(--x11-display "$(cat "$dir/x11-display")")
+  fi
+  # KWin 6 logs what scripts print only where its scripting category is let through.
+  spawn kwin "$dir/logs/kwin.log" "${session[@]}" QT_LOGGING_RULES=kwin_scripting.debug=true \
+    "$dir/kwin_wayland" "${backend[@]}" --width "$width" --height "$height" --output-count "$monitors" --socket wayland-0 --no-lockscreen
   wait_until 30 "KWin's bus name" bus_name_owned org.kde.KWin
   if [[ ${GRELIN_KDE_SHELL:-} == plasma ]]; then
     start_plasmashell
@@ -126,12 +137,29 @@ start_kde() {
 
   printf '%s\n' WAYLAND_DISPLAY=wayland-0 "XDG_RUNTIME_DIR=$run" \
     "DBUS_SESSION_BUS_ADDRESS=unix:path=$run/bus" XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland \
-    KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 QT_QPA_PLATFORM=wayland GRELIN_DESKTOP=kde \
+    KDE_FULL_SESSION=true "KDE_SESSION_VERSION=${version:-5}" QT_QPA_PLATFORM=wayland XDG_MENU_PREFIX=plasma- GRELIN_DESKTOP=kde \
     "HOME=$dir/home" "USER=$user" >"$dir/env"
   chown "$user:" "$dir/env"
 
-  # The portals start on the bus's demand.
+  # The portals start on the bus's demand; under KWin 6 without OpenGL a stand-in takes the X
+  # server's pictures in their place.
+  if [[ -f $dir/x11-display ]]; then
+    install -m 644 -o "$user" "$here/picture-portal.py" "$dir/picture-portal.py"
+    spawn picture-portal "$dir/logs/picture-portal.log" "${session[@]}" DISPLAY="$(cat "$dir/x11-display")" \
+      /usr/bin/python3 "$dir/picture-portal.py" x11
+    wait_until 20 "the stand-in Screenshot portal" grep -qx ready "$dir/logs/picture-portal.log"
+  fi
   await_portal_screenshot
   echo "KDE session ready in $dir: wayland-0 ${width}x${height}, Screenshot portal version $(screenshot_version)"
   echo "run programs with: runuser -u $user -- env \$(cat $dir/env) PROGRAM"
+}
+
+# An X server for KWin 6's X11 backend, on the first free display from :20; DIR/x11-display
+# names it.
+start_kwin_x_server() {
+  local width=$1 height=$2 number=20
+  while [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]]; do number=$((number + 1)); done
+  spawn xvfb "$dir/logs/xvfb.log" "${base[@]}" Xvfb ":$number" -screen 0 "${width}x${height}x24" -nolisten tcp -noreset
+  wait_until 20 "the X server :$number" test -S "/tmp/.X11-unix/X$number"
+  echo ":$number" >"$dir/x11-display"
 }
