@@ -312,12 +312,16 @@ TEST(WaylandDesktop, WithoutAScreenshotPortalTheBoxSaysSoAndTheProgramEnds) {
     for (const bool byOk : {false, true}) {
         SCOPED_TRACE(byOk ? "closed with OK" : "closed by the compositor");
         TWaylandSession session(640, 480, 1, Pattern(640, 480));
+        // sway's seat gets its pointer with the first move: one made only for the click may come
+        // after the click, which is then lost.
+        session.MovePointer(630, 470);
+        const TPicture desktop = CaptureWhenStill(session, {});
         TWaylandGrelin grelin(session, std::nullopt, environment);
         const std::optional<TWaylandWindow> box = session.WaitForWindow("grelin");
         ASSERT_TRUE(box) << grelin.Errors();
         EXPECT_FALSE(box->Fullscreen);
         EXPECT_EQ(box->Name, "Grelin");
-        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() != Pattern(640, 480); })) << "the box is not on the screen";
+        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() != desktop; })) << "the box is not on the screen";
         EXPECT_TRUE(grelin.Process->Running());
         if (byOk) {
             // OK lies in the middle of the box's foot, 28 pixels above its lower edge.
@@ -549,28 +553,33 @@ TEST(GnomeDesktop, ShowWithOnePointerFromTheFirstPictureToAltF4) {
 }
 
 // A window that opens during the show (a chat window, a download dialog) takes the keyboard, and
-// GNOME puts it on top; the program asks to come forward again, and has the keyboard and the
-// screen back, frozen as before. phoc also takes the show out of fullscreen for it; the program
-// asks to be fullscreen again.
-TEST(GnomeAndPhocDesktops, ALaterWindowEndsUpUnderTheFrozenDesktop) {
-    for (const TWaylandDesktop desktop : {TWaylandDesktop::Gnome, TWaylandDesktop::Phoc}) {
-        const bool gnome = desktop == TWaylandDesktop::Gnome;
-        SCOPED_TRACE(gnome ? "GNOME" : "phoc");
-        TWaylandSession session(640, 480, 1, Pattern(640, 480), desktop);
-        if (gnome) AnswerScreenshotQuestion(session, "yes");
-        // GNOME's live pointer is left out; phoc's has not moved, and shows nowhere.
-        const auto capture = [&] { return session.Capture(!gnome); };
-        TWaylandGrelin grelin(session, std::nullopt);
-        const auto focused = [](const TWaylandWindow& window) { return window.Fullscreen && window.Focused; };
-        ASSERT_TRUE(session.WaitForWindow("grelin", 20s, focused)) << grelin.Errors();
-        const TPicture frozen = StillPicture(capture);
-        const std::unique_ptr<TProcess> terminal = session.OpenLaterWindow("later");
-        EXPECT_TRUE(session.WaitForWindow("grelin", 10s, focused)) << "the later window kept the keyboard, or the show left fullscreen";
-        EXPECT_TRUE(WaitUntil(5s, [&] { return capture() == frozen; }))
-            << CountDifferences(capture(), frozen) << " pixels differ from the frozen desktop";
-        ExpectCleanClose(session, grelin);
-    }
+// GNOME, phoc and labwc put it on top; the program asks to come forward again, and has the
+// keyboard and the screen back, frozen as before (sway keeps the show on top by itself). phoc also
+// takes the show out of fullscreen for it; the program asks to be fullscreen again. The desktop's
+// close command then ends the program with 0, and leaves the later window where it was.
+void ExpectALaterWindowEndsUpUnderTheFrozenDesktop(TWaylandDesktop desktop) {
+    const bool gnome = desktop == TWaylandDesktop::Gnome;
+    TWaylandSession session(640, 480, 1, Pattern(640, 480), desktop);
+    if (gnome) AnswerScreenshotQuestion(session, "yes");
+    // GNOME's live pointer is left out; phoc's has not moved, and shows nowhere; sway's and
+    // labwc's waits in a corner.
+    if (desktop == TWaylandDesktop::Sway || desktop == TWaylandDesktop::Labwc) session.MovePointer(630, 470);
+    const auto capture = [&] { return session.Capture(!gnome); };
+    TWaylandGrelin grelin(session, std::nullopt);
+    const auto focused = [](const TWaylandWindow& window) { return window.Fullscreen && window.Focused; };
+    ASSERT_TRUE(session.WaitForWindow("grelin", 20s, focused)) << grelin.Errors();
+    const TPicture frozen = StillPicture(capture);
+    const std::unique_ptr<TProcess> terminal = session.OpenLaterWindow("later");
+    EXPECT_TRUE(session.WaitForWindow("grelin", 10s, focused)) << "the later window kept the keyboard, or the show left fullscreen";
+    EXPECT_TRUE(WaitUntil(5s, [&] { return capture() == frozen; }))
+        << CountDifferences(capture(), frozen) << " pixels differ from the frozen desktop";
+    ExpectCleanClose(session, grelin);
+    EXPECT_TRUE(session.FindWindow("later")) << "the later window was closed";
 }
+
+TEST(GnomeDesktop, ALaterWindowEndsUpUnderTheFrozenDesktop) { ExpectALaterWindowEndsUpUnderTheFrozenDesktop(TWaylandDesktop::Gnome); }
+
+TEST(PhocDesktop, ALaterWindowEndsUpUnderTheFrozenDesktop) { ExpectALaterWindowEndsUpUnderTheFrozenDesktop(TWaylandDesktop::Phoc); }
 
 // Two monitors side by side, the primary one (the top bar's) on the right: the program covers
 // that one with its own picture, and leaves the other as it is.
@@ -1000,26 +1009,10 @@ TEST(NewerDesktops, ShowFromTheFirstPictureToTheClose) {
     }
 }
 
-// A window that opens while the show stands (a terminal) ends up under it, and the keyboard comes
-// back to the show: the desktop's close command, which reaches the active window alone, ends the
-// program with 0 and leaves the other window where it was. sway keeps the show on top by itself;
-// labwc puts the later window on top and gives it the keyboard, and the program asks to be
-// activated again.
-TEST(NewerDesktops, ALaterWindowEndsUpUnderTheShow) {
+TEST(NewerDesktops, ALaterWindowEndsUpUnderTheFrozenDesktop) {
     for (const TWaylandDesktop desktop : {TWaylandDesktop::Sway, TWaylandDesktop::Labwc}) {
         SCOPED_TRACE(desktop == TWaylandDesktop::Sway ? "sway" : "labwc");
-        TWaylandSession session(640, 480, 1, Pattern(640, 480), desktop);
-        session.MovePointer(630, 470);
-        TWaylandGrelin grelin(session, std::nullopt, DirectCopy);
-        const auto focused = [](const TWaylandWindow& window) { return window.Fullscreen && window.Focused; };
-        ASSERT_TRUE(session.WaitForWindow("grelin", 10s, focused)) << grelin.Errors();
-        const TPicture frozen = CaptureWhenStill(session, {});
-        const std::unique_ptr<TProcess> terminal = session.OpenLaterWindow("later");
-        EXPECT_TRUE(session.WaitForWindow("grelin", 10s, focused)) << "the later window kept the keyboard";
-        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == frozen; }))
-            << CountDifferences(session.Capture(), frozen) << " pixels differ from the frozen desktop";
-        ExpectCleanClose(session, grelin);
-        EXPECT_TRUE(session.FindWindow("later")) << "the later window was closed";
+        ExpectALaterWindowEndsUpUnderTheFrozenDesktop(desktop);
     }
 }
 

@@ -51,10 +51,28 @@ EOF
   local extension=grelin-test@grelin.invalid
   local extensions=$dir/home/.local/share/gnome-shell/extensions/$extension
   mkdir -p "$extensions"
+  local version
+  version=$(gnome-shell --version | sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p')
   cat >"$extensions/metadata.json" <<EOF
-{"uuid": "$extension", "name": "Test access", "description": "Unsafe mode, and no clock", "shell-version": ["43"]}
+{"uuid": "$extension", "name": "Test access", "description": "Unsafe mode, and no clock", "shell-version": ["$version"]}
 EOF
-  cat >"$extensions/extension.js" <<'EOF'
+  # GNOME 45 and later load extensions as ES modules only.
+  if ((version >= 45)); then
+    cat >"$extensions/extension.js" <<'EOF'
+import * as Main from 'resource:///org/gnome/shell/ui/main.js';
+import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
+
+export default class TestAccess extends Extension {
+    enable() {
+        global.context.unsafe_mode = true;
+        Main.panel.statusArea.dateMenu.container.hide();
+    }
+
+    disable() {}
+}
+EOF
+  else
+    cat >"$extensions/extension.js" <<'EOF'
 const Main = imports.ui.main;
 function init() {}
 function enable() {
@@ -63,6 +81,7 @@ function enable() {
 }
 function disable() {}
 EOF
+  fi
   chown -R "$user:" "$dir/home"
   local settings=(
     org.gnome.desktop.background picture-uri "'file://$dir/background.png'"

@@ -14,6 +14,13 @@
 # the pointer) libkf5screen-bin (kscreen-doctor, KDE's display settings from the command line)
 # pipewire dbus-daemon libglib2.0-bin python3-gi.
 #
+# KWin 6 (Plasma 6) wants a GPU's render node for its virtual backend, and composites without
+# OpenGL elsewhere, where its own pictures (KWin's copy, Plasma's portal, spectacle) all fail: it
+# runs on its X11 backend in an Xvfb of the session's own (one output; DIR/x11-display names the
+# X server), and a stand-in Screenshot portal (picture-portal.py x11) answers with the X server's
+# picture. It grants restricted interfaces such as the fake input only with XDG_MENU_PREFIX set.
+# It needs xvfb and x11-apps in place of kde-spectacle.
+#
 # GRELIN_KDE_SHELL=plasma in start's environment runs Plasma's own shell, plasmashell, in place of
 # swaybg, laid out as at a user's first Plasma login: the background as its wallpaper, and a panel
 # at the bottom with the launcher, the task manager (a button for each window that does not skip
@@ -91,9 +98,23 @@ EOF
   rm "$dir/shell-shown.js"
 }
 
+# KWin's major version. Debian 12's executable carries a file capability that containers refuse,
+# so a plain copy of it is asked, as it is run.
+kwin_major() {
+  [[ -x $dir/kwin_wayland ]] || install -m 755 "$(command -v kwin_wayland)" "$dir/kwin_wayland"
+  "$dir/kwin_wayland" --version 2>/dev/null | sed -n 's/^kwin \([0-9]*\).*/\1/p'
+}
+
 start_kde() {
   local width=$1 height=$2 monitors=$4 version
-  version=$(kwin_wayland --version 2>/dev/null | sed -n 's/^kwin \([0-9]*\).*/\1/p')
+  version=$(kwin_major)
+  # Pictures from outside: spectacle under KWin 5; under KWin 6 the X server it runs in, whose
+  # pictures a stand-in portal and the tests take.
+  if ((${version:-0} >= 6)); then
+    command -v Xvfb >/dev/null && command -v xwd >/dev/null || die "missing: Xvfb, xwd (install xvfb x11-apps)"
+  else
+    command -v spectacle >/dev/null || die "missing: spectacle (install kde-spectacle)"
+  fi
   ((${version:-0} < 6 || monitors == 1)) || die "the KDE 6 session has one monitor"
   local session=("${base[@]}" WAYLAND_DISPLAY=wayland-0 XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland
     KDE_FULL_SESSION=true KDE_SESSION_VERSION="${version:-5}" QT_QPA_PLATFORM=wayland XDG_MENU_PREFIX=plasma-
@@ -109,7 +130,6 @@ start_kde() {
     cp -- "$GRELIN_SESSION_APPLICATIONS"/*.desktop "$dir/home/.local/share/applications/"
   fi
   if [[ ${GRELIN_KDE_SHELL:-} == plasma ]]; then write_plasma_settings; fi
-  cp "$(command -v kwin_wayland)" "$dir/kwin_wayland"
   chown -R "$user:" "$dir/home" "$dir/kwin_wayland"
 
   start_session_bus "${session[@]}"

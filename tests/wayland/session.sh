@@ -190,13 +190,8 @@ start() {
       packages="gnome-shell pipewire xdg-desktop-portal-gnome" ;;
     kde)
       [[ $scale == 1 ]] || die "the KDE session has scale 1 only"
-      needed=(kwin_wayland swaybg spectacle pipewire "$kde_portal")
-      packages="kwin-wayland plasma-workspace xdg-desktop-portal-kde qtwayland5 swaybg kde-spectacle pipewire"
-      # KWin 6 runs inside an X server, whose pictures a stand-in portal and the tests take.
-      if kwin_wayland --version 2>/dev/null | grep -q '^kwin [6-9]'; then
-        needed=(kwin_wayland swaybg Xvfb xwd pipewire "$kde_portal")
-        packages="kwin-wayland plasma-workspace xdg-desktop-portal-kde swaybg xvfb x11-apps pipewire"
-      fi
+      needed=(kwin_wayland swaybg pipewire "$kde_portal")
+      packages="kwin-wayland plasma-workspace xdg-desktop-portal-kde qtwayland5 swaybg pipewire"
       [[ ${GRELIN_KDE_SHELL:-plasma} == plasma ]] || die "GRELIN_KDE_SHELL is plasma or unset, not $GRELIN_KDE_SHELL" ;;
     phoc)
       needed=(phoc swaybg grim pipewire "$portal_libexec/xdg-desktop-portal-wlr"
