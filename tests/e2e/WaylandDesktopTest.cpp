@@ -544,10 +544,13 @@ TEST(GnomeDesktop, ShowWithOnePointerFromTheFirstPictureToAltF4) {
     EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture(false) == desktop; })) << "the first picture is not the desktop";
 
     session.MovePointer(320, 240);
+    std::tuple<int, int, int, int> pointer;
     EXPECT_TRUE(WaitUntil(5s, [&] {
-        const auto [l, t, r, b] = DifferingBounds(session.Capture(), desktop);
+        pointer = DifferingBounds(session.Capture(), desktop);
+        const auto [l, t, r, b] = pointer;
         return r >= 0 && std::abs(l - 320) <= 8 && std::abs(t - 240) <= 8 && r - l < 64 && b - t < 64;
-    })) << "not one live pointer where it is";
+    })) << "not one live pointer where it is: the picture differs from " << std::get<0>(pointer) << "," << std::get<1>(pointer)
+        << " to " << std::get<2>(pointer) << "," << std::get<3>(pointer);
 
     ExpectShowAfterClickToAltF4(session, grelin, desktop, 320, 240);
 }
@@ -994,7 +997,10 @@ TEST(NewerDesktops, ShowFromTheFirstPictureToTheClose) {
         const TPicture desktop = CaptureWhenStill(session, {});
         TWaylandGrelin grelin(session, Settings(4, 10) + "PrintString=Grelin\n", c.Copy);
         ASSERT_TRUE(session.WaitForWindow("grelin", 10s, Fullscreen)) << grelin.Errors();
-        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";
+        // wlroots 0.19 and later blend the pointer into the compositor's copy a level or two off
+        // the screen's own blend: the pointer's edges may differ by that much, and nothing else.
+        EXPECT_TRUE(WaitUntil(5s, [&] { return LargestChannelDifference(session.Capture(), desktop) <= 2; }))
+            << "the first picture is not the desktop: " << CountDifferences(session.Capture(), desktop) << " pixels differ";
         ASSERT_TRUE(WaitUntil(5s, [&] {
             session.Click(320, 240);
             const TPicture screen = session.Capture();

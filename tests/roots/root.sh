@@ -7,6 +7,8 @@
 #   tests/roots/root.sh path SUITE          prints the root's folder (built or not)
 #   tests/roots/root.sh build SUITE         builds the root unless one of the same packages is there
 #   tests/roots/root.sh run SUITE CMD...    runs CMD inside it, this project at the same path
+#   tests/roots/root.sh test SUITE          builds the root if need be and runs the Wayland tests
+#                                           of the newer desktops in it (build/default first)
 #
 # A root is built with mmdebstrap from Debian's registry with the packages that packages.txt
 # beside this script lists, and kept under ${GRELIN_ROOTS:-/var/tmp/grelin-roots}, named for
@@ -20,7 +22,11 @@ project=$(readlink -f "$here/../..")
 recipe=1
 
 die() { echo "root.sh: $*" >&2; exit 1; }
-usage() { sed -n '7,9p' "$0" | sed 's/^# *//' >&2; exit 2; }
+usage() { sed -n '7,11p' "$0" | sed 's/^# *//' >&2; exit 2; }
+
+# The tests whose desktops the newer releases change: their own, and GNOME's and KDE's.
+newer_tests=NewerDesktops.*:KdeDesktop.ALaterWindowEndsUpUnderTheFrozenDesktop:GnomeDesktop.ShowWithOnePointerFromTheFirstPictureToAltF4
+newer_tests+=:GnomeDesktop.ALaterWindowEndsUpUnderTheFrozenDesktop:GnomeDesktop.ScreenshotsRefusedOrUnansweredTheBoxSaysSo
 
 root_path() {
   local suite=$1 key
@@ -73,5 +79,10 @@ case $1 in
   path) root_path "$2" ;;
   build) build "$2" ;;
   run) (($# >= 3)) || usage; run "${@:2}" ;;
+  test)
+    tests=$project/build/default/tests/wayland_desktop_tests
+    [[ -x $tests ]] || die "no $tests: build the default preset first"
+    build "$2"
+    run "$2" "$tests" --gtest_filter="$newer_tests" ;;
   *) usage ;;
 esac

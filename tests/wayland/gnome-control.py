@@ -75,7 +75,9 @@ WINDOWS = """global.get_window_actors().filter(a => a.visible).map(a => a.meta_w
 })"""
 
 
-HAS_POINTER = """imports.gi.Clutter.get_default_backend().get_default_seat().list_devices()
+# GNOME 51 reaches the seat only through the stage's context.
+HAS_POINTER = """(global.stage.get_context ? global.stage.get_context().get_backend() : imports.gi.Clutter.get_default_backend())
+    .get_default_seat().list_devices()
     .some(d => d.get_device_type() === imports.gi.Clutter.InputDeviceType.POINTER_DEVICE)"""
 
 

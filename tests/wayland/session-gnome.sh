@@ -62,13 +62,17 @@ EOF
 import * as Main from 'resource:///org/gnome/shell/ui/main.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 
+// GNOME 51 opens the overview again a while after start-up, over the windows under test.
 export default class TestAccess extends Extension {
     enable() {
         global.context.unsafe_mode = true;
         Main.panel.statusArea.dateMenu.container.hide();
+        this._overview = Main.overview.connect('showing', () => Main.overview.hide());
     }
 
-    disable() {}
+    disable() {
+        Main.overview.disconnect(this._overview);
+    }
 }
 EOF
   else
@@ -92,6 +96,7 @@ EOF
     org.gnome.desktop.screensaver lock-enabled false
     org.gnome.desktop.screensaver idle-activation-enabled false
     org.gnome.desktop.notifications show-banners false
+    org.gnome.desktop.peripherals.mouse accel-profile "'flat'"
     org.gnome.shell welcome-dialog-last-shown-version "'999'"
     org.gnome.shell enabled-extensions "['$extension']"
   ) n
