@@ -740,6 +740,29 @@ TEST(KdeDesktop, ALaterWindowEndsUpUnderTheFrozenDesktop) {
     }
 }
 
+// While the screen is locked the script takes the keyboard from no window: the window that takes
+// it may be the lock screen's. It asks the screen saver at each window that takes the keyboard,
+// and takes it back only once the screen saver says the screen is not locked.
+TEST(KdeDesktop, TheKeyboardIsTakenBackOnlyWhileTheScreenIsNotLocked) {
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "locked" : "not locked");
+        TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Kde);
+        TSessionHelper screenSaver(session, "screen-saver.py", {locked ? "locked" : "unlocked"});
+        ASSERT_TRUE(screenSaver.Says("ready")) << screenSaver.Output();
+        TWaylandGrelin grelin(session, std::nullopt);
+        const auto focused = [](const TWaylandWindow& window) { return window.Focused; };
+        ASSERT_TRUE(session.WaitForWindow("grelin", 20s, focused)) << grelin.Errors();
+        const std::unique_ptr<TProcess> later = session.OpenLaterWindow("later");
+        ASSERT_TRUE(screenSaver.Says("asked")) << "the script did not ask whether the screen is locked";
+        if (locked) {
+            EXPECT_TRUE(session.FindWindow("later")->Focused) << "the keyboard was taken from a window while the screen is locked";
+            EXPECT_FALSE(session.FindWindow("grelin")->Focused);
+        } else {
+            EXPECT_TRUE(session.WaitForWindow("grelin", 10s, focused)) << "the keyboard did not come back";
+        }
+    }
+}
+
 // With Plasma's panel in the picture: the copy is taken before the program has a window that KWin
 // could list, so the frozen panel holds no button of the program's, through the portal's copy and
 // KWin's alike, and a panel left uncovered on another output shows none either. The screen is the

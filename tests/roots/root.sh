@@ -25,7 +25,7 @@ die() { echo "root.sh: $*" >&2; exit 1; }
 usage() { sed -n '7,11p' "$0" | sed 's/^# *//' >&2; exit 2; }
 
 # The tests whose desktops the newer releases change: their own, and GNOME's and KDE's.
-newer_tests=NewerDesktops.*:KdeDesktop.ALaterWindowEndsUpUnderTheFrozenDesktop:GnomeDesktop.ShowWithOnePointerFromTheFirstPictureToAltF4
+newer_tests=NewerDesktops.*:KdeDesktop.ALaterWindowEndsUpUnderTheFrozenDesktop:KdeDesktop.TheKeyboardIsTakenBackOnlyWhileTheScreenIsNotLocked:GnomeDesktop.ShowWithOnePointerFromTheFirstPictureToAltF4
 newer_tests+=:GnomeDesktop.ALaterWindowEndsUpUnderTheFrozenDesktop:GnomeDesktop.ScreenshotsRefusedOrUnansweredTheBoxSaysSo
 
 root_path() {
