@@ -174,12 +174,12 @@ start_kde() {
   echo "run programs with: runuser -u $user -- env \$(cat $dir/env) PROGRAM"
 }
 
-# An X server for KWin 6's X11 backend, on the first free display from :20; DIR/x11-display
-# names it.
+# An X server for KWin 6's X11 backend, on a display that the server itself finds free (an X
+# server of another mount namespace holds its display's abstract socket, which no file here
+# shows); DIR/x11-display names it.
 start_kwin_x_server() {
-  local width=$1 height=$2 number=20
-  while [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]]; do number=$((number + 1)); done
-  spawn xvfb "$dir/logs/xvfb.log" "${base[@]}" Xvfb ":$number" -screen 0 "${width}x${height}x24" -nolisten tcp -noreset
-  wait_until 20 "the X server :$number" test -S "/tmp/.X11-unix/X$number"
-  echo ":$number" >"$dir/x11-display"
+  local width=$1 height=$2
+  spawn xvfb "$dir/logs/xvfb.log" "${base[@]}" Xvfb -displayfd 1 -screen 0 "${width}x${height}x24" -nolisten tcp -noreset
+  wait_until 20 "the X server" grep -qxE '[0-9]+' "$dir/logs/xvfb.log"
+  echo ":$(grep -xE '[0-9]+' "$dir/logs/xvfb.log" | head -n 1)" >"$dir/x11-display"
 }
