@@ -39,35 +39,7 @@ EOF
     swaybg -i "$dir/background.png" -m stretch
   wait_until 20 "the background's first frame" background_drawn "$dir/logs/swaybg.log"
   # phoc names no mode in its log unless asked to debug: a picture's size tells it.
-  wait_until 20 "the ${width}x${height} output" phoc_output_is "$width" "$height"
-  # The helper runs from a copy: the source folder may be closed to the session's user.
-  install -m 644 -o "$user" "$here/keep-compositing.py" "$dir/keep-compositing.py"
-  spawn keep-compositing "$dir/logs/keep-compositing.log" "${session[@]}" /usr/bin/python3 "$dir/keep-compositing.py"
-  wait_until 20 "phoc's seat and overlay" grep -qx ready "$dir/logs/keep-compositing.log"
-
-  start_session_bus "${session[@]}"
-  # xdg-desktop-portal-wlr quits at start when it cannot reach PipeWire.
-  spawn pipewire "$dir/logs/pipewire.log" "${session[@]}" pipewire
-  wait_until 20 "PipeWire's socket" test -S "$run/pipewire-0"
-
-  printf '%s\n' "WAYLAND_DISPLAY=$display" "XDG_RUNTIME_DIR=$run" \
-    "DBUS_SESSION_BUS_ADDRESS=unix:path=$run/bus" XDG_CURRENT_DESKTOP=Phosh:GNOME \
-    XDG_SESSION_TYPE=wayland "HOME=$dir/home" "USER=$user" >"$dir/env"
-  chown "$user:" "$dir/env"
-
-  # Started before anyone asks it anything, for the reason given in session-sway.sh.
-  spawn xdg-desktop-portal-wlr "$dir/logs/portal-wlr.log" "${session[@]}" \
-    "$portal_libexec/xdg-desktop-portal-wlr"
-  wait_until 20 "xdg-desktop-portal-wlr's bus name" bus_name_owned org.freedesktop.impl.portal.desktop.wlr
-  wait_until 20 "an answer from xdg-desktop-portal-wlr" wlr_listens
-
-  await_portal_screenshot
-  echo "phoc session ready in $dir: $display ${width}x${height} scale $scale," \
-    "Screenshot portal version $(screenshot_version)"
-  echo "run programs with: runuser -u $user -- env \$(cat $dir/env) PROGRAM"
+  wait_until 20 "the ${width}x${height} output" output_picture_is "$width" "$height"
+  finish_wlroots_session phoc "$display" Phosh:GNOME "$width" "$height" "$scale"
 }
 
-# The output's mode, from the header of a PPM picture of it.
-phoc_output_is() {
-  [[ $(as_user "${session_env[@]}" grim -t ppm - 2>/dev/null | head -n 2 | tail -n 1) == "$1 $2" ]]
-}

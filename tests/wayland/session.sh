@@ -255,6 +255,44 @@ start() {
 }
 
 
+# The rest of a wlroots compositor's session (phoc, labwc) once it shows the background:
+# keep-compositing.py, which keeps it rendering every frame and gives the seat its pointer, the
+# session bus, PipeWire, DIR/env, and xdg-desktop-portal-wlr; ready once a portal screenshot has
+# come back.
+finish_wlroots_session() {
+  local name=$1 display=$2 desktop=$3 width=$4 height=$5 scale=$6
+  # The helper runs from a copy: the source folder may be closed to the session's user.
+  install -m 644 -o "$user" "$here/keep-compositing.py" "$dir/keep-compositing.py"
+  spawn keep-compositing "$dir/logs/keep-compositing.log" "${session_env[@]}" /usr/bin/python3 "$dir/keep-compositing.py"
+  wait_until 20 "$name's seat and overlay" grep -qx ready "$dir/logs/keep-compositing.log"
+
+  start_session_bus "${session_env[@]}"
+  # xdg-desktop-portal-wlr quits at start when it cannot reach PipeWire.
+  spawn pipewire "$dir/logs/pipewire.log" "${session_env[@]}" pipewire
+  wait_until 20 "PipeWire's socket" test -S "$run/pipewire-0"
+
+  printf '%s\n' "WAYLAND_DISPLAY=$display" "XDG_RUNTIME_DIR=$run" \
+    "DBUS_SESSION_BUS_ADDRESS=unix:path=$run/bus" "XDG_CURRENT_DESKTOP=$desktop" \
+    XDG_SESSION_TYPE=wayland "HOME=$dir/home" "USER=$user" >"$dir/env"
+  chown "$user:" "$dir/env"
+
+  # Started before anyone asks it anything, for the reason given in session-sway.sh.
+  spawn xdg-desktop-portal-wlr "$dir/logs/portal-wlr.log" "${session_env[@]}" \
+    "$portal_libexec/xdg-desktop-portal-wlr"
+  wait_until 20 "xdg-desktop-portal-wlr's bus name" bus_name_owned org.freedesktop.impl.portal.desktop.wlr
+  wait_until 20 "an answer from xdg-desktop-portal-wlr" wlr_listens
+
+  await_portal_screenshot
+  echo "$name session ready in $dir: $display ${width}x${height} scale $scale," \
+    "Screenshot portal version $(screenshot_version)"
+  echo "run programs with: runuser -u $user -- env \$(cat $dir/env) PROGRAM"
+}
+
+# The output's mode, from the header of a PPM picture of it (phoc and labwc name none in their logs).
+output_picture_is() {
+  [[ $(as_user "${session_env[@]}" grim -t ppm - 2>/dev/null | head -n 2 | tail -n 1) == "$1 $2" ]]
+}
+
 # Ready means the Screenshot portal has answered with a picture.
 await_portal_screenshot() {
   wait_until 20 "the Screenshot portal" screenshot_version >/dev/null
