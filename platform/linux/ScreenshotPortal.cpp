@@ -369,13 +369,14 @@ TPortalPicture TakePortalScreenshot(bool compositorCopies) {
     // KDE's portal (Plasma 5.27) fails many non-interactive requests with 1, "cancelled", where no
     // one was asked: its screenshot comes through a pipe that breaks when the portal reads it a
     // little late. Tries fail independently, so the program asks again at once; every try comes
-    // out of the one bound.
+    // out of the one bound. Where the desktop asks the user first, "cancelled" is the user's
+    // answer, or the portal's end of a question left unanswered: asking again would ask again.
     const TDeadline deadline(ResponseTimeoutMs);
     timespec requested{};
     TResponse response;
     for (;;) {
         response = AskPortal(bus.get(), portal, deadline.Left(), requested);
-        if (!response.Arrived || response.Code != PortalCancelled || deadline.Passed()) break;
+        if (!response.Arrived || response.Code != PortalCancelled || deadline.Passed() || DesktopAsksBeforeScreenshots(bus.get())) break;
     }
     // GNOME 43's portal gives up on its own question after some 25 s without a word, the newer
     // portals with an answer of their own: the question stays on the screen until it is answered.

@@ -62,16 +62,26 @@ EOF
 import * as Main from 'resource:///org/gnome/shell/ui/main.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 
-// GNOME 51 opens the overview again a while after start-up, over the windows under test.
+// GNOME 51 opens the overview again a while after start-up, over the windows under test: from
+// then on it is closed as it opens. The Shell's own start passes through the overview, and waits
+// for it.
 export default class TestAccess extends Extension {
     enable() {
         global.context.unsafe_mode = true;
         Main.panel.statusArea.dateMenu.container.hide();
-        this._overview = Main.overview.connect('showing', () => Main.overview.hide());
+        const keepClosed = () => {
+            this._overview = Main.overview.connect('shown', () => Main.overview.hide());
+        };
+        if (Main.layoutManager._startingUp) {
+            this._started = Main.layoutManager.connect('startup-complete', keepClosed);
+        } else {
+            keepClosed();
+        }
     }
 
     disable() {
-        Main.overview.disconnect(this._overview);
+        if (this._started) Main.layoutManager.disconnect(this._started);
+        if (this._overview) Main.overview.disconnect(this._overview);
     }
 }
 EOF
