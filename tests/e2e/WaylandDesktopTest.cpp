@@ -1020,9 +1020,7 @@ TEST(NewerDesktops, ShowFromTheFirstPictureToTheClose) {
         const TPicture desktop = CaptureWhenStill(session, {});
         TWaylandGrelin grelin(session, Settings(4, 10) + "PrintString=Grelin\n", c.Copy);
         ASSERT_TRUE(session.WaitForWindow("grelin", 10s, Fullscreen)) << grelin.Errors();
-        // wlroots 0.19 and later blend the pointer into the compositor's copy a level or two off
-        // the screen's own blend: the pointer's edges may differ by that much, and nothing else.
-        EXPECT_TRUE(WaitUntil(5s, [&] { return LargestChannelDifference(session.Capture(), desktop) <= 2; }))
+        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; }))
             << "the first picture is not the desktop: " << CountDifferences(session.Capture(), desktop) << " pixels differ";
         ASSERT_TRUE(WaitUntil(5s, [&] {
             session.Click(320, 240);

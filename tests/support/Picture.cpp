@@ -3,7 +3,6 @@
 #include "Picture.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <tuple>
@@ -75,17 +74,6 @@ std::size_t CountDifferences(const TPicture& a, const TPicture& b) {
     std::size_t count = 0;
     for (std::size_t n = 0; n < a.Pixels.size(); ++n) count += a.Pixels[n] != b.Pixels[n];
     return count;
-}
-
-int LargestChannelDifference(const TPicture& a, const TPicture& b) {
-    if (a.Width != b.Width || a.Height != b.Height) return 255;
-    int largest = 0;
-    for (std::size_t n = 0; n < a.Pixels.size(); ++n) {
-        for (const int shift : {0, 8, 16}) {
-            largest = std::max(largest, std::abs(static_cast<int>(a.Pixels[n] >> shift & 0xff) - static_cast<int>(b.Pixels[n] >> shift & 0xff)));
-        }
-    }
-    return largest;
 }
 
 TPicture MonitorFrame(const TPicture& frame, int left) {

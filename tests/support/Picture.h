@@ -19,9 +19,6 @@ struct TPicture {
 
 // How many pixels of two pictures of one size differ.
 std::size_t CountDifferences(const TPicture& a, const TPicture& b);
-// The most that one colour channel of a pixel differs between two pictures: 255 where their
-// sizes differ.
-int LargestChannelDifference(const TPicture& a, const TPicture& b);
 
 // A picture in which every pixel tells where it came from.
 inline std::uint32_t PatternPixel(int width, int x, int y) { return static_cast<std::uint32_t>(y * width + x + 1); }
