@@ -20,7 +20,9 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -235,14 +237,14 @@ bool DesktopAsksBeforeScreenshots(GDBusConnection* bus) {
 }
 
 // Why the portal gave no picture, in the user's terms: "refused" only where the user said no.
-[[noreturn]] void PortalGaveNoPicture(GDBusConnection* bus, const TResponse& response) {
+[[noreturn]] void PortalGaveNoPicture(GDBusConnection* bus, const TResponse& response, const std::function<bool()>& desktopAsks) {
     const std::string waited = std::to_string(ResponseTimeoutMs / 1000) + " s";
     const TScreenshotAnswer answer = StoredScreenshotAnswer(bus);
     if (answer == TScreenshotAnswer::No) {
         ScreenCopyFailed("the desktop was told that programs may not take screenshots (its question \"Allow Applications to Take "
                          "Screenshots?\" was answered No); the README says how to allow it");
     }
-    if (answer == TScreenshotAnswer::None && DesktopAsksBeforeScreenshots(bus)) {
+    if (answer == TScreenshotAnswer::None && desktopAsks()) {
         ScreenCopyFailed("the desktop asked whether programs may take screenshots and had no answer " +
                          (response.Arrived ? std::string("before its portal gave up") : "within " + waited) +
                          "; start the program again and answer the question at once");
@@ -371,16 +373,22 @@ TPortalPicture TakePortalScreenshot(bool compositorCopies) {
     // little late. Tries fail independently, so the program asks again at once; every try comes
     // out of the one bound. Where the desktop asks the user first, "cancelled" is the user's
     // answer, or the portal's end of a question left unanswered: asking again would ask again.
+    // Whether it asks is looked up once, and only where it matters.
+    std::optional<bool> asks;
+    const auto desktopAsks = [&] {
+        if (!asks) asks = DesktopAsksBeforeScreenshots(bus.get());
+        return *asks;
+    };
     const TDeadline deadline(ResponseTimeoutMs);
     timespec requested{};
     TResponse response;
     for (;;) {
         response = AskPortal(bus.get(), portal, deadline.Left(), requested);
-        if (!response.Arrived || response.Code != PortalCancelled || deadline.Passed() || DesktopAsksBeforeScreenshots(bus.get())) break;
+        if (!response.Arrived || response.Code != PortalCancelled || deadline.Passed() || desktopAsks()) break;
     }
     // GNOME 43's portal gives up on its own question after some 25 s without a word, the newer
     // portals with an answer of their own: the question stays on the screen until it is answered.
-    if (!response.Arrived || response.Code != 0) PortalGaveNoPicture(bus.get(), response);
+    if (!response.Arrived || response.Code != 0) PortalGaveNoPicture(bus.get(), response, desktopAsks);
     gchar* path = g_filename_from_uri(response.Uri.c_str(), nullptr, nullptr);
     if (path == nullptr) ScreenCopyFailed("the screenshot portal gave no file but \"" + response.Uri + "\"");
     const std::string file = path;
