@@ -42,7 +42,7 @@ public:
     std::unique_ptr<TScreenCopy::TNative> NewScreenCopy() override { return NewWaylandScreenCopy(); }
 };
 
-constexpr std::array<TGlobalTaker, 5> Takers = {TakeOutputGlobal, TakeSeatGlobal, TakeScreenCopyGlobal, TakeGtkShellGlobal,
+constexpr std::array<TGlobalTaker, 5> Takers = {TakeOutputGlobal, TakeInputGlobal, TakeScreenCopyGlobal, TakeGtkShellGlobal,
                                                 TakeActivationGlobal};
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include "platform/wayland/Connection.h"
 #include "platform/wayland/Outputs.h"
+#include "platform/linux/SessionDesktop.h"
+#include "pointer-shape-client-protocol.h"
 
+#include <gio/gio.h>
 #include <wayland-cursor.h>
 
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -20,6 +24,8 @@ constexpr std::uint32_t LeftButton = 0x110;  // BTN_LEFT of the kernel's input c
 struct {
     wl_seat* Seat = nullptr;
     wl_pointer* Pointer = nullptr;
+    wp_cursor_shape_manager_v1* Shapes = nullptr;
+    wp_cursor_shape_device_v1* PointerShape = nullptr;
     wl_keyboard* Keyboard = nullptr;
     wl_surface* PointerSurface = nullptr;
     wl_surface* KeyboardSurface = nullptr;
@@ -32,8 +38,9 @@ struct {
     TSurfaceHandler* ModalBox = nullptr;
 } Seat;
 
-// The desktop's ordinary arrow, from the user's cursor theme (libwayland-cursor has one of its
-// own where none is installed), at the chosen output's scale; loaded at first use.
+// Where the compositor cannot draw its own arrow over the program's surfaces: the desktop's
+// ordinary arrow, from the user's cursor theme (libwayland-cursor has one of its own where none is
+// installed), at the chosen output's scale; loaded at first use.
 struct {
     wl_cursor_theme* Theme = nullptr;
     wl_surface* Surface = nullptr;
@@ -50,13 +57,34 @@ TSurfaceHandler* Target(wl_surface* surface) {
     return Seat.ModalBox != nullptr && handler != Seat.ModalBox ? nullptr : handler;
 }
 
+// The cursor theme and size the desktop draws its own pointer with: those the session hands its
+// programs, else GNOME's own settings on GNOME (whose compositor reads them there, and hands no
+// program its theme), else libwayland-cursor's default theme at 24 pixels.
+std::pair<std::string, int> DesktopCursorTheme() {
+    std::string theme = std::getenv("XCURSOR_THEME") != nullptr ? std::getenv("XCURSOR_THEME") : "";
+    const char* sizeText = std::getenv("XCURSOR_SIZE");
+    int size = sizeText != nullptr ? std::atoi(sizeText) : 0;
+    constexpr const char* GnomeInterface = "org.gnome.desktop.interface";
+    GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = schemas != nullptr ? g_settings_schema_source_lookup(schemas, GnomeInterface, TRUE) : nullptr;
+    if (schema != nullptr && DesktopIs("GNOME") && g_settings_schema_has_key(schema, "cursor-theme") &&
+        g_settings_schema_has_key(schema, "cursor-size")) {
+        GSettings* settings = g_settings_new(GnomeInterface);
+        gchar* gnomeTheme = g_settings_get_string(settings, "cursor-theme");
+        if (theme.empty()) theme = gnomeTheme;
+        if (size <= 0) size = g_settings_get_int(settings, "cursor-size");
+        g_free(gnomeTheme);
+        g_object_unref(settings);
+    }
+    if (schema != nullptr) g_settings_schema_unref(schema);
+    return {theme, size > 0 ? size : 24};
+}
+
 bool LoadArrow() {
     if (Arrow.Image != nullptr) return true;
-    const char* theme = std::getenv("XCURSOR_THEME");
-    const char* sizeText = std::getenv("XCURSOR_SIZE");
-    const int size = sizeText != nullptr && std::atoi(sizeText) > 0 ? std::atoi(sizeText) : 24;
+    const auto [theme, size] = DesktopCursorTheme();
     Arrow.Scale = ChosenOutput().Scale;
-    Arrow.Theme = wl_cursor_theme_load(theme, size * Arrow.Scale, Wl.Shm);
+    Arrow.Theme = wl_cursor_theme_load(theme.empty() ? nullptr : theme.c_str(), size * Arrow.Scale, Wl.Shm);
     if (Arrow.Theme == nullptr) return false;
     wl_cursor* cursor = wl_cursor_theme_get_cursor(Arrow.Theme, "default");
     if (cursor == nullptr) cursor = wl_cursor_theme_get_cursor(Arrow.Theme, "left_ptr");
@@ -79,6 +107,9 @@ void SetPointerImage() {
     if (handler == nullptr) return;
     if (handler->HidesPointer() && (Seat.PointerHidden || Seat.CopyHoldsPointer)) {
         wl_pointer_set_cursor(Seat.Pointer, Seat.PointerSerial, nullptr, 0, 0);
+    } else if (Seat.Shapes != nullptr) {
+        if (Seat.PointerShape == nullptr) Seat.PointerShape = wp_cursor_shape_manager_v1_get_pointer(Seat.Shapes, Seat.Pointer);
+        wp_cursor_shape_device_v1_set_shape(Seat.PointerShape, Seat.PointerSerial, WP_CURSOR_SHAPE_DEVICE_V1_SHAPE_DEFAULT);
     } else if (LoadArrow()) {
         wl_pointer_set_cursor(Seat.Pointer, Seat.PointerSerial, Arrow.Surface,
                               static_cast<std::int32_t>(Arrow.Image->hotspot_x) / Arrow.Scale,
@@ -153,6 +184,8 @@ const wl_seat_listener SeatListener = {
             Seat.Pointer = wl_seat_get_pointer(seat);
             wl_pointer_add_listener(Seat.Pointer, &PointerListener, nullptr);
         } else if (!pointer && Seat.Pointer != nullptr) {
+            if (Seat.PointerShape != nullptr) wp_cursor_shape_device_v1_destroy(Seat.PointerShape);
+            Seat.PointerShape = nullptr;
             wl_pointer_destroy(Seat.Pointer);
             Seat.Pointer = nullptr;
             Seat.PointerSurface = nullptr;
@@ -170,7 +203,11 @@ const wl_seat_listener SeatListener = {
 
 }  // namespace
 
-bool TakeSeatGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+bool TakeInputGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+    if (std::string(interface) == wp_cursor_shape_manager_v1_interface.name) {
+        if (Seat.Shapes == nullptr) Seat.Shapes = Bind<wp_cursor_shape_manager_v1>(registry, name, wp_cursor_shape_manager_v1_interface, version, 1);
+        return true;
+    }
     if (std::string(interface) != wl_seat_interface.name) return false;
     // The program follows one seat, the first.
     if (Seat.Seat == nullptr) {

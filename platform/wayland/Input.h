@@ -25,8 +25,8 @@ public:
     virtual std::int32_t Scale() const { return 1; }
 };
 
-// Binds the seat where the registry offers it.
-bool TakeSeatGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
+// Binds the seat, and the compositor's own pointer shapes, where the registry offers them.
+bool TakeInputGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
 
 // The surface's input goes to the handler from now on.
 void HandleInputOf(wl_surface* surface, TSurfaceHandler* handler);

@@ -526,12 +526,14 @@ void ExpectShowAfterClickToAltF4(TWaylandSession& session, TWaylandGrelin& greli
 }
 
 // On GNOME the first picture is the desktop with its top bar, which the window covers; the
-// portal's copy holds no pointer, so the live one shows as the desktop's arrow until the click,
-// and none from then on; the message stands where the screen's size puts it, and Alt+F4 ends
+// portal's copy holds no pointer, so the live one shows as the desktop's own arrow, where the
+// desktop draws it, until the click, and none from then on; the message stands where the screen's size puts it, and Alt+F4 ends
 // the program with 0.
 TEST(GnomeDesktop, ShowWithOnePointerFromTheFirstPictureToAltF4) {
     TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Gnome);
     AnswerScreenshotQuestion(session, "yes");
+    session.MovePointer(320, 240);
+    const TPicture desktopWithPointer = StillPicture([&] { return session.Capture(); });
     session.MovePointer(600, 440);
     const TPicture desktop = session.Capture(false);
     ASSERT_NE(desktop, Pattern(640, 480)) << "no top bar";
@@ -543,14 +545,17 @@ TEST(GnomeDesktop, ShowWithOnePointerFromTheFirstPictureToAltF4) {
     EXPECT_EQ(std::tuple(window->X, window->Y, window->Width, window->Height), std::tuple(0, 0, 640, 480));
     EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture(false) == desktop; })) << "the first picture is not the desktop";
 
+    // GNOME 43 blends the edges of its own arrow in its pictures a little darker than a program's:
+    // the arrow's place and extent are compared to the pixel, not its shades.
     session.MovePointer(320, 240);
-    std::tuple<int, int, int, int> pointer;
-    EXPECT_TRUE(WaitUntil(5s, [&] {
-        pointer = DifferingBounds(session.Capture(), desktop);
-        const auto [l, t, r, b] = pointer;
-        return r >= 0 && std::abs(l - 320) <= 8 && std::abs(t - 240) <= 8 && r - l < 64 && b - t < 64;
-    })) << "not one live pointer where it is: the picture differs from " << std::get<0>(pointer) << "," << std::get<1>(pointer)
-        << " to " << std::get<2>(pointer) << "," << std::get<3>(pointer);
+    const auto arrowPixels = DifferingBounds(desktopWithPointer, desktop);
+    const auto DescribeArrow = [](const std::tuple<int, int, int, int>& bounds) {
+        const auto [left, top, right, bottom] = bounds;
+        return std::to_string(left) + "," + std::to_string(top) + " to " + std::to_string(right) + "," + std::to_string(bottom);
+    };
+    EXPECT_TRUE(WaitUntil(5s, [&] { return DifferingBounds(session.Capture(), desktop) == arrowPixels; }))
+        << "not the desktop's own arrow where it is: " << DescribeArrow(DifferingBounds(session.Capture(), desktop))
+        << " instead of " << DescribeArrow(arrowPixels);
 
     ExpectShowAfterClickToAltF4(session, grelin, desktop, 320, 240);
 }

@@ -54,14 +54,16 @@ def shell_eval(code):
 width, height = int(sys.argv[1]), int(sys.argv[2])
 # Without a screen cast there is only relative motion, exact and unaccelerated. The pointer is
 # first pushed into the bottom-right corner, where it stops, so that its place is known; the
-# top-left corner would hold it at its hot corner's barrier.
+# top-left corner would hold it at its hot corner's barrier. It goes there in short steps: GNOME 51
+# stops one long jump past the screen's edge at the other side.
 pointer = None
 
 
 def move(x, y):
     global pointer
     if pointer is None:
-        remote("NotifyPointerMotionRelative", "(dd)", 4.0 * width, 4.0 * height)
+        for _ in range(4 * max(width, height) // 32):
+            remote("NotifyPointerMotionRelative", "(dd)", 32.0, 32.0)
         pointer = (width - 1, height - 1)
     remote("NotifyPointerMotionRelative", "(dd)", float(x - pointer[0]), float(y - pointer[1]))
     pointer = (x, y)
