@@ -643,8 +643,10 @@ TEST(GnomeDesktop, TheShowGoesOnWhenItsMonitorIsUnplugged) {
 
 // A user who says no, or does not answer before the program stops waiting: the error box, which
 // Alt+F4 closes with 0, and the desktop as it was once the program has ended. The program closes
-// the request it gives up on, but GNOME 43's portal does not pass that on to the Shell's question,
-// which stays above the box until the user answers it; then the box has the focus.
+// the request it gives up on, but the portals up to GNOME 51's do not pass that on to the Shell's
+// question, which stays above the box until the user answers it; then the box has the focus. GNOME
+// 51 then sends the box no key at all, though it has the focus, so the user who answered closes
+// the box with its button.
 TEST(GnomeDesktop, ScreenshotsRefusedOrUnansweredTheBoxSaysSo) {
     const struct {
         const char* Answer;
@@ -664,8 +666,15 @@ TEST(GnomeDesktop, ScreenshotsRefusedOrUnansweredTheBoxSaysSo) {
             EXPECT_FALSE(session.Kill("grelin")) << "the question is gone: the portal passes the close on now";
             // Its default button is Deny.
             session.PressKeys({"Return"});
+            EXPECT_TRUE(WaitUntil(5s, [&] {
+                const std::optional<TWaylandWindow> focused = session.FindWindow("grelin");
+                return focused && focused->Focused;
+            })) << "the box has no focus";
+            // OK stands in the middle of the box's foot, 28 pixels high and 16 above its edge.
+            session.Click(box->X + box->Width / 2, box->Y + box->Height - 30);
+        } else {
+            EXPECT_TRUE(WaitUntil(5s, [&] { return session.Kill("grelin"); })) << "the box has no focus";
         }
-        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Kill("grelin"); })) << "the box has no focus";
         EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
         EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture(false) == desktop; })) << "something is left on the desktop";
     }

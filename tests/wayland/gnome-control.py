@@ -25,7 +25,7 @@ import time
 from gi.repository import Gio, GLib
 
 BUTTON_LEFT = 0x110  # BTN_LEFT
-KEYSYMS = {"Alt_L": 0xFFE9, "F4": 0xFFC1, "Escape": 0xFF1B, "Return": 0xFF0D}
+KEYSYMS = {"Alt_L": 0xFFE9, "F4": 0xFFC1, "Escape": 0xFF1B, "Return": 0xFF0D, "Shift_L": 0xFFE1}
 
 bus = Gio.bus_get_sync(Gio.BusType.SESSION)
 
@@ -69,18 +69,22 @@ def move(x, y):
     pointer = (x, y)
 
 
-# The windows' JSON, made by the Shell; a Wayland window's class is its app_id.
+# The windows' JSON, made by the Shell; a Wayland window's class is its app_id. A window has the
+# keyboard only while none of the Shell's own dialogs holds it: GNOME 51 keeps it a moment after
+# its question has gone and the window below has the focus.
 WINDOWS = """global.get_window_actors().filter(a => a.visible).map(a => a.meta_window).map(w => {
     const r = w.get_frame_rect();
     return {app_id: w.get_wm_class() || '', title: w.get_title() || '', fullscreen: w.is_fullscreen(),
-            focus: w.has_focus(), x: r.x, y: r.y, width: r.width, height: r.height};
+            focus: w.has_focus() && Main.modalCount === 0, x: r.x, y: r.y, width: r.width, height: r.height};
 })"""
 
 
-# GNOME 51 reaches the seat only through the stage's context.
-HAS_POINTER = """(global.stage.get_context ? global.stage.get_context().get_backend() : imports.gi.Clutter.get_default_backend())
-    .get_default_seat().list_devices()
-    .some(d => d.get_device_type() === imports.gi.Clutter.InputDeviceType.POINTER_DEVICE)"""
+# Whether the seat has a device of the type; GNOME 51 reaches the seat only through the stage's
+# context.
+def has_device(device_type):
+    return shell_eval("""(global.stage.get_context ? global.stage.get_context().get_backend() : imports.gi.Clutter.get_default_backend())
+        .get_default_seat().list_devices()
+        .some(d => d.get_device_type() === imports.gi.Clutter.InputDeviceType.%s)""" % device_type) == "true"
 
 
 DISPLAY_CONFIG = ("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig")
@@ -136,15 +140,18 @@ def handle(words):
 
 
 remote("Start")
-# The seat has no pointer until the first motion makes one. A machine has its mouse before any
-# program starts; a program told of the pointer only as a click comes would miss that click.
+# The seat has no pointer until the first motion makes one, and no keyboard until the first key
+# (GNOME 51 drops that key). A machine has its mouse and keyboard before any program starts; a
+# program told of them only as a click or a key comes would miss it.
 move(width - 1, height - 1)
-for _ in range(50):
-    if shell_eval(HAS_POINTER) == "true":
-        break
-    time.sleep(0.1)
-else:
-    raise RuntimeError("the seat has no pointer")
+handle(["keys", "Shift_L"])
+for device_type in ("POINTER_DEVICE", "KEYBOARD_DEVICE"):
+    for _ in range(50):
+        if has_device(device_type):
+            break
+        time.sleep(0.1)
+    else:
+        raise RuntimeError("the seat has no %s" % device_type.split("_")[0].lower())
 print("ready", flush=True)
 for line in sys.stdin:
     words = line.split()
