@@ -670,8 +670,12 @@ TEST(GnomeDesktop, ScreenshotsRefusedOrUnansweredTheBoxSaysSo) {
                 const std::optional<TWaylandWindow> focused = session.FindWindow("grelin");
                 return focused && focused->Focused;
             })) << "the box has no focus";
-            // OK stands in the middle of the box's foot, 28 pixels high and 16 above its edge.
-            session.Click(box->X + box->Width / 2, box->Y + box->Height - 30);
+            // OK stands in the middle of the box's foot, 28 pixels high and 16 above its edge. The
+            // Shell's question, gone, may take a click yet: the user clicks again.
+            EXPECT_TRUE(WaitUntil(10s, [&] {
+                session.Click(box->X + box->Width / 2, box->Y + box->Height - 30);
+                return grelin.Process->WaitExit(1s).has_value();
+            })) << "OK does not close the box";
         } else {
             EXPECT_TRUE(WaitUntil(5s, [&] { return session.Kill("grelin"); })) << "the box has no focus";
         }
