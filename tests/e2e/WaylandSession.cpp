@@ -290,9 +290,11 @@ TPicture TWaylandSession::Capture(bool withPointer) {
         return captured;
     }
     if (!withPointer) throw std::logic_error("sway, phoc and labwc draw the pointer into every picture");
-    // grim writes where the session's user may, and says nothing into the picture.
+    // grim writes where the session's user may, and says nothing into the picture. The pointer
+    // is asked for: wlroots 0.19 and later leave it out of a picture otherwise, though the screen
+    // shows it.
     const fs::path picture = Folder / "capture.ppm";
-    Finish(AsUser({"grim", "-t", "ppm", picture.string()}), Scratch.Path / "grim.log", 20s);
+    Finish(AsUser({"grim", "-c", "-t", "ppm", picture.string()}), Scratch.Path / "grim.log", 20s);
     TPicture captured = ReadPpm(ReadFile(picture));
     fs::remove(picture);
     return captured;
