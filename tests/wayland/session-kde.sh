@@ -34,7 +34,7 @@
 # them the tray holds a broken keyboard-layout entry and the launcher's menu does not open).
 
 # Plasma's settings for a quiet shell, and a look-and-feel package of the user's whose layout for
-# a first login is Plasma's own (the default panel) with the session's background as wallpaper:
+# a first login is Plasma's own (its default panel) with the session's background as wallpaper:
 # plasmashell runs it when it finds no layout of its own, before it shows anything. KWin reads
 # the animation factor too, so they are written before it starts.
 write_plasma_settings() {
@@ -45,23 +45,27 @@ write_plasma_settings() {
   printf '%s\n' '[DoNotDisturb]' 'Until=2100,1,1,0,0,0' >"$config/plasmanotifyrc"
   printf '%s\n' '{"KPackageStructure": "Plasma/LookAndFeel",' \
     ' "KPlugin": {"Id": "grelin.session", "Name": "Grelin test session"}}' >"$look/metadata.json"
-  # Stretched, as swaybg shows it; the task manager's launchers would be buttons of programs that
-  # are not running.
+  # Stretched, as swaybg shows it. The panel is Plasma's default one without its clock, which
+  # would change the desktop's picture every minute under a test's comparisons (Plasma 6.7's shell
+  # shows no panel at all once a layout removes the clock from its default panel), and without
+  # the task manager's launchers, which would be buttons of programs that are not running.
   cat >"$look/contents/layouts/org.kde.plasma.desktop-layout.js" <<EOF
-loadTemplate("org.kde.plasma.desktop.defaultPanel");
+const panel = new Panel;
+panel.location = "bottom";
+panel.height = 2 * Math.ceil(gridUnit * 2.5 / 2);
+panel.addWidget("org.kde.plasma.kickoff");
+panel.addWidget("org.kde.plasma.pager");
+const tasks = panel.addWidget("org.kde.plasma.icontasks");
+tasks.currentConfigGroup = ["General"];
+tasks.writeConfig("launchers", "");
+panel.addWidget("org.kde.plasma.marginsseparator");
+panel.addWidget("org.kde.plasma.systemtray");
+panel.addWidget("org.kde.plasma.showdesktop");
 desktops().forEach(desktop => {
     desktop.wallpaperPlugin = "org.kde.image";
     desktop.currentConfigGroup = ["Wallpaper", "org.kde.image", "General"];
     desktop.writeConfig("Image", "file://$dir/background.png");
     desktop.writeConfig("FillMode", 0);
-});
-panels().forEach(panel => {
-    panel.widgets("org.kde.plasma.icontasks").forEach(tasks => {
-        tasks.currentConfigGroup = ["General"];
-        tasks.writeConfig("launchers", "");
-    });
-    // A clock would change the desktop's picture every minute, under a test's comparisons.
-    panel.widgets("org.kde.plasma.digitalclock").forEach(clock => clock.remove());
 });
 EOF
 }
