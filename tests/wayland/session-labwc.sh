@@ -33,5 +33,5 @@ start_labwc() {
   spawn swaybg "$dir/logs/swaybg.log" "${session[@]}" WAYLAND_DEBUG=client \
     swaybg -i "$dir/background.png" -m stretch
   wait_until 20 "the background's first frame" background_drawn "$dir/logs/swaybg.log"
-  finish_wlroots_session labwc "$display" labwc:wlroots "$width" "$height" "$scale"
+  finish_wlroots_session labwc "$display" labwc:wlroots "$width" "$height" "$scale" yes
 }

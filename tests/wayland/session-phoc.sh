@@ -40,6 +40,6 @@ EOF
   wait_until 20 "the background's first frame" background_drawn "$dir/logs/swaybg.log"
   # phoc names no mode in its log unless asked to debug: a picture's size tells it.
   wait_until 20 "the ${width}x${height} output" output_picture_is "$width" "$height"
-  finish_wlroots_session phoc "$display" Phosh:GNOME "$width" "$height" "$scale"
+  finish_wlroots_session phoc "$display" Phosh:GNOME "$width" "$height" "$scale" yes
 }
 

@@ -37,44 +37,15 @@ EOF
   wait_until 20 "the ${width}x${height} output" output_ready "$swaysock" "$width" "$height"
   wait_until 20 "the background's first frame" background_drawn "$dir/logs/sway.log"
 
-  local session=("${base[@]}" WAYLAND_DISPLAY="$display" SWAYSOCK="$swaysock"
+  session_env=("${base[@]}" WAYLAND_DISPLAY="$display" SWAYSOCK="$swaysock"
     XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus")
-
   # With more than one headless output, sway was seen to scan a fullscreen window's buffer out as
   # it is on one of them, as phoc does, and that output then renders nothing new: the
   # same transparent overlay surface on every output keeps every frame rendered, as a real
   # display, which cannot scan out shared memory, makes it.
-  if ((monitors > 1)); then
-    install -m 644 -o "$user" "$here/keep-compositing.py" "$dir/keep-compositing.py"
-    spawn keep-compositing "$dir/logs/keep-compositing.log" "${session[@]}" /usr/bin/python3 "$dir/keep-compositing.py"
-    wait_until 20 "the overlay on every output" grep -qx ready "$dir/logs/keep-compositing.log"
-  fi
-
-  start_session_bus "${session[@]}"
-
-  # xdg-desktop-portal-wlr quits at start when it cannot reach PipeWire.
-  spawn pipewire "$dir/logs/pipewire.log" "${session[@]}" pipewire
-  wait_until 20 "PipeWire's socket" test -S "$run/pipewire-0"
-
-  printf '%s\n' "WAYLAND_DISPLAY=$display" "XDG_RUNTIME_DIR=$run" \
-    "DBUS_SESSION_BUS_ADDRESS=unix:path=$run/bus" XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland \
-    "SWAYSOCK=$swaysock" "HOME=$dir/home" "USER=$user" >"$dir/env"
-  chown "$user:" "$dir/env"
-  session_env=("${session[@]}")
-
-  # xdg-desktop-portal-wlr misses a call that reaches it while it takes its bus name, and then
-  # answers nothing until another message wakes it; started by the bus, it gets its first call
-  # just then, and xdg-desktop-portal, which asks it at start, stalls for up to 25s. So it is
-  # started here, before anyone asks it anything, and answers a Ping once it listens.
-  spawn xdg-desktop-portal-wlr "$dir/logs/portal-wlr.log" "${session[@]}" \
-    "$portal_libexec/xdg-desktop-portal-wlr"
-  wait_until 20 "xdg-desktop-portal-wlr's bus name" bus_name_owned org.freedesktop.impl.portal.desktop.wlr
-  wait_until 20 "an answer from xdg-desktop-portal-wlr" wlr_listens
-
-  # The other portals start on the bus's demand.
-  await_portal_screenshot
-  echo "wayland session ready in $dir: $display ${width}x${height} scale $scale, Screenshot portal version $(screenshot_version)"
-  echo "run programs with: runuser -u $user -- env \$(cat $dir/env) PROGRAM"
+  local overlay=no
+  if ((monitors > 1)); then overlay=yes; fi
+  finish_wlroots_session sway "$display" sway "$width" "$height" "$scale" "$overlay" "SWAYSOCK=$swaysock"
 }
 
 output_ready() {

@@ -255,16 +255,21 @@ start() {
 }
 
 
-# The rest of a wlroots compositor's session (phoc, labwc) once it shows the background:
-# keep-compositing.py, which keeps it rendering every frame and gives the seat its pointer, the
-# session bus, PipeWire, DIR/env, and xdg-desktop-portal-wlr; ready once a portal screenshot has
-# come back.
+# The rest of a wlroots compositor's session (sway, phoc, labwc) once it shows the background:
+# where OVERLAY is yes, keep-compositing.py, which keeps it rendering every frame and gives the
+# seat its pointer; the session bus, PipeWire, DIR/env (with any further VAR=VALUE given), and
+# xdg-desktop-portal-wlr; ready once a portal screenshot has come back.
+#
+#   finish_wlroots_session NAME DISPLAY DESKTOP WIDTH HEIGHT SCALE OVERLAY [VAR=VALUE...]
 finish_wlroots_session() {
-  local name=$1 display=$2 desktop=$3 width=$4 height=$5 scale=$6
-  # The helper runs from a copy: the source folder may be closed to the session's user.
-  install -m 644 -o "$user" "$here/keep-compositing.py" "$dir/keep-compositing.py"
-  spawn keep-compositing "$dir/logs/keep-compositing.log" "${session_env[@]}" /usr/bin/python3 "$dir/keep-compositing.py"
-  wait_until 20 "$name's seat and overlay" grep -qx ready "$dir/logs/keep-compositing.log"
+  local name=$1 display=$2 desktop=$3 width=$4 height=$5 scale=$6 overlay=$7
+  shift 7
+  if [[ $overlay == yes ]]; then
+    # The helper runs from a copy: the source folder may be closed to the session's user.
+    install -m 644 -o "$user" "$here/keep-compositing.py" "$dir/keep-compositing.py"
+    spawn keep-compositing "$dir/logs/keep-compositing.log" "${session_env[@]}" /usr/bin/python3 "$dir/keep-compositing.py"
+    wait_until 20 "$name's seat and overlay" grep -qx ready "$dir/logs/keep-compositing.log"
+  fi
 
   start_session_bus "${session_env[@]}"
   # xdg-desktop-portal-wlr quits at start when it cannot reach PipeWire.
@@ -273,10 +278,14 @@ finish_wlroots_session() {
 
   printf '%s\n' "WAYLAND_DISPLAY=$display" "XDG_RUNTIME_DIR=$run" \
     "DBUS_SESSION_BUS_ADDRESS=unix:path=$run/bus" "XDG_CURRENT_DESKTOP=$desktop" \
-    XDG_SESSION_TYPE=wayland "HOME=$dir/home" "USER=$user" >"$dir/env"
+    XDG_SESSION_TYPE=wayland "$@" "HOME=$dir/home" "USER=$user" >"$dir/env"
   chown "$user:" "$dir/env"
 
-  # Started before anyone asks it anything, for the reason given in session-sway.sh.
+  # xdg-desktop-portal-wlr misses a call that reaches it while it takes its bus name, and then
+  # answers nothing until another message wakes it; started by the bus, it gets its first call
+  # just then, and xdg-desktop-portal, which asks it at start, stalls for up to 25s. So it is
+  # started here, before anyone asks it anything, and answers a Ping once it listens; the other
+  # portals start on the bus's demand.
   spawn xdg-desktop-portal-wlr "$dir/logs/portal-wlr.log" "${session_env[@]}" \
     "$portal_libexec/xdg-desktop-portal-wlr"
   wait_until 20 "xdg-desktop-portal-wlr's bus name" bus_name_owned org.freedesktop.impl.portal.desktop.wlr
