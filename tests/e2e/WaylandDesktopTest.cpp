@@ -605,6 +605,20 @@ TEST(GnomeDesktop, ThePrimaryMonitorIsTheOneCovered) {
     ExpectCleanClose(session, grelin);
 }
 
+// A window GNOME has only just shown, or that one of the Shell's own dialogs has just stopped
+// covering, may not take the pointer yet: the pointer is moved to (x, y) until the program (run
+// with WAYLAND_DEBUG) has been told that it is over one of its windows, so that a click then
+// reaches it, as a user's would. libwayland names objects "wl_pointer@3" up to 1.22 and
+// "wl_pointer#3" from 1.23 on.
+bool PointerReachesTheProgram(TWaylandSession& session, TWaylandGrelin& grelin, int x, int y) {
+    const std::regex pointerEnter(R"(wl_pointer[@#]\d+\.enter\()");
+    int nudge = 0;
+    return WaitUntil(10s, [&] {
+        session.MovePointer(x + nudge++ % 2, y);
+        return std::regex_search(grelin.Errors(), pointerEnter);
+    });
+}
+
 // The monitor the program covers is unplugged in the middle of the show: GNOME moves the window
 // to the monitor that remains, and the program, told that its output is gone, goes on there to
 // its message and ends with 0 at Alt+F4.
@@ -616,14 +630,7 @@ TEST(GnomeDesktop, TheShowGoesOnWhenItsMonitorIsUnplugged) {
     ASSERT_TRUE(window);
     EXPECT_EQ(std::tuple(window->X, window->Y, window->Width, window->Height), std::tuple(0, 0, 640, 480));
 
-    // A window GNOME has only just shown may not take the pointer yet: the click comes once
-    // the program has been told that the pointer is over its window, as a user's would.
-    const std::regex pointerEnter(R"(wl_pointer@\d+\.enter\()");
-    int nudge = 0;
-    ASSERT_TRUE(WaitUntil(10s, [&] {
-        session.MovePointer(320 + nudge++ % 2, 240);
-        return std::regex_search(grelin.Errors(), pointerEnter);
-    })) << "the window never had the pointer";
+    ASSERT_TRUE(PointerReachesTheProgram(session, grelin, 320, 240)) << "the window never had the pointer";
     session.Click(320, 240);
     session.KeepOnlyMonitor("Meta-1");
     // The frames may stop for a moment while the monitors change: the picture waited for is
@@ -657,7 +664,7 @@ TEST(GnomeDesktop, ScreenshotsRefusedOrUnansweredTheBoxSaysSo) {
         TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Gnome);
         if (c.Answer != nullptr) AnswerScreenshotQuestion(session, c.Answer);
         const TPicture desktop = session.Capture(false);
-        TWaylandGrelin grelin(session, std::nullopt);
+        TWaylandGrelin grelin(session, std::nullopt, {{"WAYLAND_DEBUG", "1"}});
         const std::optional<TWaylandWindow> box = session.WaitForWindow("grelin", c.BoxWithin);
         ASSERT_TRUE(box) << grelin.Errors();
         EXPECT_FALSE(box->Fullscreen);
@@ -670,12 +677,10 @@ TEST(GnomeDesktop, ScreenshotsRefusedOrUnansweredTheBoxSaysSo) {
                 const std::optional<TWaylandWindow> focused = session.FindWindow("grelin");
                 return focused && focused->Focused;
             })) << "the box has no focus";
-            // OK stands in the middle of the box's foot, 28 pixels high and 16 above its edge. The
-            // Shell's question, gone, may take a click yet: the user clicks again.
-            EXPECT_TRUE(WaitUntil(10s, [&] {
-                session.Click(box->X + box->Width / 2, box->Y + box->Height - 30);
-                return grelin.Process->WaitExit(1s).has_value();
-            })) << "OK does not close the box";
+            // OK stands in the middle of the box's foot, 28 pixels high and 16 above its edge.
+            const int okX = box->X + box->Width / 2, okY = box->Y + box->Height - 30;
+            ASSERT_TRUE(PointerReachesTheProgram(session, grelin, okX, okY)) << "the box never had the pointer";
+            session.Click(okX, okY);
         } else {
             EXPECT_TRUE(WaitUntil(5s, [&] { return session.Kill("grelin"); })) << "the box has no focus";
         }
