@@ -64,11 +64,11 @@ std::pair<std::string, int> DesktopCursorTheme() {
     std::string theme = std::getenv("XCURSOR_THEME") != nullptr ? std::getenv("XCURSOR_THEME") : "";
     const char* sizeText = std::getenv("XCURSOR_SIZE");
     int size = sizeText != nullptr ? std::atoi(sizeText) : 0;
+    if (!DesktopIs("GNOME") || (!theme.empty() && size > 0)) return {theme, size > 0 ? size : 24};
     constexpr const char* GnomeInterface = "org.gnome.desktop.interface";
     GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
     GSettingsSchema* schema = schemas != nullptr ? g_settings_schema_source_lookup(schemas, GnomeInterface, TRUE) : nullptr;
-    if (schema != nullptr && DesktopIs("GNOME") && g_settings_schema_has_key(schema, "cursor-theme") &&
-        g_settings_schema_has_key(schema, "cursor-size")) {
+    if (schema != nullptr && g_settings_schema_has_key(schema, "cursor-theme") && g_settings_schema_has_key(schema, "cursor-size")) {
         GSettings* settings = g_settings_new(GnomeInterface);
         gchar* gnomeTheme = g_settings_get_string(settings, "cursor-theme");
         if (theme.empty()) theme = gnomeTheme;
