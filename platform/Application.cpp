@@ -25,7 +25,7 @@ void TApplication::HideOwnWindow() {}
 void TApplication::AdoptMainForm(TForm& form) {
     MainForm = &form;
     form.Closed = [this] { Terminate(); };
-    form.Native->ShowTitle(Title);
+    form.ShowTitle(Title);
 }
 
 void TApplication::RunCreateHandler(TForm& form) {

@@ -2,7 +2,6 @@
 
 #include "platform/Forms.h"
 
-#include "platform/Desktop.h"
 #include "platform/Exception.h"
 
 #include <algorithm>
@@ -33,7 +32,7 @@ TPixelLayer TCanvas::Pixels() {
 void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
     TTextDrawing drawing{x, y, Font.Size, Font.Color, Brush.Color, std::string(text)};
     if (LastText == drawing) return;
-    Native->DrawText(x, y, Font, Brush, text);
+    Native->DrawText(x, y, {Font.Size, Font.Color, Brush.Color}, Owner.Owner.Monitor.Dpi, text);
     LastText = std::move(drawing);
     Owner.Invalidate();
 }
@@ -61,10 +60,10 @@ void TImage::Repaint(std::span<const TRect> parts) {
         const std::int32_t bottom = std::min({part.Top + part.Height, Height, picture.Height});
         if (left < right && top < bottom) clipped.push_back({left, top, right - left, bottom - top});
     }
-    if (!clipped.empty()) Owner.Native->Repaint(*this, clipped);
+    if (!clipped.empty()) Owner.Native->Put(*Picture->Native, Left, Top, clipped);
 }
 
-TForm::TForm() {
+TForm::TForm() : Monitor(CurrentDesktop->PrimaryMonitor()) {
     Native = CurrentDesktop->NewWindow(*this);
     AllForms.push_back(this);
 }
@@ -77,10 +76,10 @@ TForm::~TForm() {
 // The window's first content is its pictures: they are put on it as soon as it is on the screen.
 // A window whose first picture cannot be put counts as never shown.
 void TForm::Show() {
-    Native->Show();
+    Native->Show(Monitor);
     Visible = true;
     try {
-        PaintForm(*this);
+        PaintRequested();
     } catch (...) {
         Visible = false;
         throw;
@@ -93,34 +92,38 @@ void TForm::Close() {
 
 void TForm::HidePointer() { Native->HidePointer(); }
 
+void TForm::ShowTitle(const std::string& title) { Native->ShowTitle(title); }
+
 void TForm::Invalidate() { PaintPending = true; }
 
-bool TForm::SpendUncover() {
-    if (UncoversLeft == 0) return false;
-    --UncoversLeft;
-    return true;
-}
-
-void ClickForm(TForm& form, std::int32_t x, std::int32_t y) {
-    for (auto image = form.Images.rbegin(); image != form.Images.rend(); ++image) {
+void TForm::Clicked(std::int32_t x, std::int32_t y) {
+    for (auto image = Images.rbegin(); image != Images.rend(); ++image) {
         const TImage& i = **image;
         if (i.Visible && x >= i.Left && x < i.Left + i.Width && y >= i.Top && y < i.Top + i.Height) {
             if (i.OnClick) i.OnClick();
             return;
         }
     }
-    if (form.OnClick) form.OnClick();
+    if (OnClick) OnClick();
 }
 
-void PaintForm(TForm& form) {
-    for (TImage* image : form.Images) image->Repaint();
+void TForm::CloseRequested() { Close(); }
+
+void TForm::PaintRequested() {
+    PaintPending = false;
+    for (TImage* image : Images) image->Repaint();
+}
+
+bool TForm::MayComeBack() {
+    if (UncoversLeft == 0) return false;
+    --UncoversLeft;
+    return true;
 }
 
 bool PaintOnePendingForm() {
     for (TForm* form : AllForms) {
         if (!form->PaintPending) continue;
-        form->PaintPending = false;
-        PaintForm(*form);
+        form->PaintRequested();
         return true;
     }
     return false;
@@ -133,4 +136,4 @@ std::vector<TMonitor> TScreen::Monitors() const { return CurrentDesktop->Monitor
 TScreenCopy::TScreenCopy() : Native(CurrentDesktop->NewScreenCopy()) {}
 TScreenCopy::~TScreenCopy() = default;
 
-void TScreenCopy::CopyTo(TCanvas& target, const TMonitor& monitor) { Native->CopyTo(target, monitor); }
+void TScreenCopy::CopyTo(TCanvas& target, const TMonitor& monitor) { Native->CopyTo(*target.Native, monitor); }

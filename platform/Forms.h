@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Desktop.h"
 #include "platform/PixelLayer.h"
 
 #include <cstdint>
@@ -17,15 +18,6 @@ class TImage;
 // The size of an image as laid out on its form; the program gives each image the screen's size
 // before it makes the picture.
 inline constexpr std::int32_t LaidOutImageSize = 105;
-
-// Where the form's window is made, as laid out: it is shown maximized, so this place never lasts.
-inline constexpr TRect LaidOutFormPlace{200, 103, 527, 273};
-
-// A monitor: its place on the desktop's layout and its size, in the screen's own pixels.
-struct TMonitor {
-    std::int32_t Left = 0, Top = 0, Width = 0, Height = 0;
-    bool operator==(const TMonitor&) const = default;
-};
 
 struct TFont {
     std::int32_t Size = 8;       // points
@@ -57,8 +49,7 @@ public:
     // itself, with nothing drawn in between, changes nothing and is skipped.
     void TextOut(std::int32_t x, std::int32_t y, std::string_view text);
 
-    struct TNative;
-    std::unique_ptr<TNative> Native;
+    std::unique_ptr<TNativePicture> Native;
 
 private:
     struct TTextDrawing {
@@ -97,8 +88,8 @@ public:
     std::unique_ptr<TCanvas> Picture;
 };
 
-// A top-level window: borderless, above other windows, covering the primary screen when shown.
-class TForm {
+// A top-level window: borderless, above other windows, covering its monitor when shown.
+class TForm : public TWindowEvents {
 public:
     TForm();
     virtual ~TForm();
@@ -107,9 +98,8 @@ public:
 
     std::function<void()> OnCreate;
     std::function<void()> OnClick;
-    // The monitor the window covers, by its place in the screen's list (0, the primary one,
-    // unless set before Show).
-    std::int32_t Monitor = 0;
+    // The monitor the window covers: the primary one unless set before Show.
+    TMonitor Monitor;
 
     // Shows the window maximized over its monitor, in front of all others.
     void Show();
@@ -121,10 +111,8 @@ public:
     void HidePointer();
     // Marks the window for painting when the message loop next runs out of messages.
     void Invalidate();
-    // Whether the window may ask once more to come back on top once covered, counting this ask.
-    // A popup or a panel that rises now and then is answered every time in a show's few seconds;
-    // a second program that also keeps itself on top wins after some asks, and the two stop.
-    bool SpendUncover();
+    // The application's title, which the desktop shows for the program.
+    void ShowTitle(const std::string& title);
 
     std::vector<TImage*> Images;
     bool Visible = false;
@@ -132,8 +120,16 @@ public:
     static constexpr int MostUncovers = 20;
     int UncoversLeft = MostUncovers;
 
-    struct TNative;
-    std::unique_ptr<TNative> Native;
+    std::unique_ptr<TNativeWindow> Native;
+
+    // What the desktop tells of the window. A click goes to the topmost visible image under the
+    // point, else to the form. A popup or a panel that rises now and then is answered every time
+    // in a show's few seconds; a second program that also keeps itself on top wins after some
+    // asks, and the two stop.
+    void Clicked(std::int32_t x, std::int32_t y) override;
+    void CloseRequested() override;
+    void PaintRequested() override;
+    bool MayComeBack() override;
 };
 
 // The screen, measured anew at every use: the primary monitor's size, and every monitor that the
@@ -159,17 +155,8 @@ public:
     // to the picture.
     void CopyTo(TCanvas& target, const TMonitor& monitor);
 
-    struct TNative;
-    std::unique_ptr<TNative> Native;
+    std::unique_ptr<TNativeScreenCopy> Native;
 };
-
-// What the desktops call of the forms.
-
-// The click goes to the topmost visible image under the point, else to the form.
-void ClickForm(TForm& form, std::int32_t x, std::int32_t y);
-
-// Paints every visible image of the form.
-void PaintForm(TForm& form);
 
 // Paints one form that has changed since it was last painted; false when none has.
 bool PaintOnePendingForm();

@@ -2,7 +2,6 @@
 
 #include "platform/Application.h"
 #include "platform/Clock.h"
-#include "platform/Desktop.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +13,16 @@ namespace {
 constexpr std::int32_t LaidOutDesktopLeft = 120;
 
 }  // namespace
+
+// A click on any monitor starts the show on all, and the close command on any ends the program.
+// Each window has the program's title, where the desktop lists windows by it.
+TMonitorForm::TMonitorForm() {
+    Desktop.Visible = false;
+    Image1.OnClick = [] { Form1->Image1Click(); };
+    OnClick = [] { Form1->FormClick(); };
+    Closed = [] { Application.Terminate(); };
+    ShowTitle(Application.Title);
+}
 
 TForm1::TForm1()
     : Explosion(BlockField, Settings,
@@ -32,7 +41,6 @@ TForm1::TForm1()
                 }) {
     // As laid out; the desktop's copy is never shown, so its place has no effect.
     Desktop.Left = LaidOutDesktopLeft;
-    Desktop.Visible = false;
     Image1.OnClick = [this] { Image1Click(); };
     OnClick = [this] { FormClick(); };
     OnCreate = [this] { FormCreate(); };
@@ -40,50 +48,41 @@ TForm1::TForm1()
 
 TForm1::~TForm1() = default;
 
-// A click on any monitor starts the show on all, and the close command on any ends the program.
-// Each window has the program's title, where the desktop lists windows by it.
-TMonitorForm::TMonitorForm(std::int32_t monitor) {
-    Monitor = monitor;
-    Native->ShowTitle(Application.Title);
-    Desktop.Visible = false;
-    Image1.OnClick = [] { Form1->Image1Click(); };
-    OnClick = [] { Form1->FormClick(); };
-    Closed = [] { Application.Terminate(); };
+std::vector<TMonitorForm*> TForm1::MonitorForms() {
+    std::vector<TMonitorForm*> forms{this};
+    for (auto& other : OtherMonitors) forms.push_back(other.get());
+    return forms;
 }
 
 // The settings come first: they say which monitors to copy.
 void TForm1::FormCreate() {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     Settings.Load(SettingsPath(Application.ExeName(), PlatformPathSyntax));
-    Desktop.Width = Screen.Width();
-    Desktop.Height = Screen.Height();
-    Image1.Width = Screen.Width();
-    Image1.Height = Screen.Height();
     CaptureScreen();
-    BlockField.Init(Screen.Width(), Settings.BlockSize, [] { return std::rand(); });
-    for (auto& other : OtherMonitors) other->BlockField.Init(other->Image1.Width, Settings.BlockSize, [] { return std::rand(); });
-    Image1.Repaint();
-    Show();
-    for (auto& other : OtherMonitors) {
-        other->Image1.Repaint();
-        other->Show();
+    for (TMonitorForm* form : MonitorForms()) form->BlockField.Init(form->Image1.Width, Settings.BlockSize, [] { return std::rand(); });
+    for (TMonitorForm* form : MonitorForms()) {
+        form->Image1.Repaint();
+        form->Show();
     }
 }
 
-// Every copy is taken while no window of the program is on the screen.
+// Every copy is taken while no window of the program is on the screen, and each window is then
+// shown over the very monitor it copied.
 void TForm1::CaptureScreen() {
     const std::vector<TMonitor> monitors = Screen.Monitors();
+    const std::size_t covered = Settings.Monitors == TMonitors::All ? monitors.size() : 1;
+    while (OtherMonitors.size() + 1 < covered) OtherMonitors.push_back(std::make_unique<TMonitorForm>());
     TScreenCopy screen;
-    screen.CopyTo(Desktop.Canvas(), monitors.front());
-    screen.CopyTo(Image1.Canvas(), monitors.front());
-    if (Settings.Monitors != TMonitors::All) return;
-    for (std::int32_t monitor = 1; monitor < static_cast<std::int32_t>(monitors.size()); ++monitor) {
-        auto& other = *OtherMonitors.emplace_back(std::make_unique<TMonitorForm>(monitor));
-        other.Desktop.Width = other.Image1.Width = monitors[monitor].Width;
-        other.Desktop.Height = other.Image1.Height = monitors[monitor].Height;
-        screen.CopyTo(other.Desktop.Canvas(), monitors[monitor]);
-        screen.CopyTo(other.Image1.Canvas(), monitors[monitor]);
-    }
+    const std::vector<TMonitorForm*> forms = MonitorForms();
+    for (std::size_t n = 0; n < forms.size(); ++n) forms[n]->CopyMonitor(screen, monitors[n]);
+}
+
+void TMonitorForm::CopyMonitor(TScreenCopy& screen, const TMonitor& monitor) {
+    Monitor = monitor;
+    Desktop.Width = Image1.Width = monitor.Width;
+    Desktop.Height = Image1.Height = monitor.Height;
+    screen.CopyTo(Desktop.Canvas(), monitor);
+    screen.CopyTo(Image1.Canvas(), monitor);
 }
 
 void TForm1::Image1Click() { Explosion.Trigger(); }

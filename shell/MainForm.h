@@ -8,36 +8,43 @@
 
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
-// The window over a monitor besides the primary one, when every monitor is covered: the same
-// show as the main window's, from that monitor's own copy, with a block field of its own.
+// The window over one monitor: that monitor's copy, the frames of its own blocks over it, and the
+// message. The main window is one; with Monitors=All every other monitor has one too.
 class TMonitorForm : public TForm {
 public:
-    explicit TMonitorForm(std::int32_t monitor);
+    TMonitorForm();
 
+    // The monitor as it was at start; never shown, only read.
     TImage Desktop{*this};
+    // What the window shows: the copy, then the frames, then the message.
     TImage Image1{*this};
     TBlockField BlockField;
     TFrameComposer Composer;
+
+    // Makes both pictures the monitor's size and copies the monitor into each.
+    void CopyMonitor(TScreenCopy& screen, const TMonitor& monitor);
+    // The frame of those block copies, black to that size, built off the screen and only then
+    // shown, so no half frame is ever seen.
+    void ShowFrame(std::span<const TBlockCopy> copies, std::int32_t width, std::int32_t height);
+    void ShowMessage(const std::string& text);
 };
 
-// The main window: a copy of the screen that explodes at the first click.
-class TForm1 : public TForm {
+// The main window: a copy of the primary monitor that explodes at the first click, and the show
+// on every other monitor with it.
+class TForm1 : public TMonitorForm {
 public:
     TForm1();
     ~TForm1() override;
 
-    // The screen as it was at start; never shown, only read.
-    TImage Desktop{*this};
-    // What the window shows: the copy, then the frames, then the message.
-    TImage Image1{*this};
     TSettings Settings;
-    TBlockField BlockField;
     TExplosionSequence Explosion;
-    TFrameComposer Composer;
     // One for every other monitor, with Monitors=All; they go with the main window.
     std::vector<std::unique_ptr<TMonitorForm>> OtherMonitors;
+    // Every monitor's window, this one first.
+    std::vector<TMonitorForm*> MonitorForms();
 
     void FormCreate();
     void Image1Click();

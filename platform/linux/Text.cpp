@@ -146,9 +146,8 @@ TTextBox MeasureText(std::int32_t pixelHeight, std::string_view text, TTextFrame
     return Box(layout.get(), logical);
 }
 
-void DrawCanvasText(const TPixelLayer& layer, int dpi, std::int32_t x, std::int32_t y, const TFont& font, const TBrush& brush,
-                    std::string_view text) {
-    const auto pixelHeight = static_cast<std::int32_t>((static_cast<std::int64_t>(font.Size) * dpi + 36) / 72);
+void DrawCanvasText(const TPixelLayer& layer, int dpi, std::int32_t x, std::int32_t y, const TTextLook& look, std::string_view text) {
+    const auto pixelHeight = static_cast<std::int32_t>((static_cast<std::int64_t>(look.Points) * dpi + 36) / 72);
     // Colours name red in the low byte, layer pixels in the high one.
-    DrawText(layer, x, y, pixelHeight, SwapRedAndBlue(font.Color), SwapRedAndBlue(brush.Color), text);
+    DrawText(layer, x, y, pixelHeight, SwapRedAndBlue(look.Color), SwapRedAndBlue(look.Background), text);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Forms.h"
+#include "platform/Desktop.h"
 #include "platform/PixelLayer.h"
 
 #include <cstdint>
@@ -38,5 +38,4 @@ TTextBox MeasureText(std::int32_t pixelHeight, std::string_view text, TTextFrame
 
 // A canvas's text on a Linux desktop at that many logical dots per inch: the font's points
 // rounded to the nearest pixel, as Windows rounds them.
-void DrawCanvasText(const TPixelLayer& layer, int dpi, std::int32_t x, std::int32_t y, const TFont& font, const TBrush& brush,
-                    std::string_view text);
+void DrawCanvasText(const TPixelLayer& layer, int dpi, std::int32_t x, std::int32_t y, const TTextLook& look, std::string_view text);

@@ -15,8 +15,6 @@
 
 namespace {
 
-TMonitor MonitorOf(const TOutput& output) { return {output.X, output.Y, output.Width, output.Height}; }
-
 class TWaylandDesktop : public TDesktop {
 public:
     bool HandleEvent() override {
@@ -35,11 +33,11 @@ public:
     }
     TMonitor PrimaryMonitor() const override { return MonitorOf(ChosenOutput()); }
 
-    std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) override {
+    std::unique_ptr<TNativePicture> NewPicture(std::int32_t width, std::int32_t height) override {
         return std::make_unique<TWaylandPicture>(width, height);
     }
-    std::unique_ptr<TForm::TNative> NewWindow(TForm& form) override { return NewWaylandWindow(form); }
-    std::unique_ptr<TScreenCopy::TNative> NewScreenCopy() override { return NewWaylandScreenCopy(); }
+    std::unique_ptr<TNativeWindow> NewWindow(TWindowEvents& events) override { return NewWaylandWindow(events); }
+    std::unique_ptr<TNativeScreenCopy> NewScreenCopy() override { return NewWaylandScreenCopy(); }
 };
 
 constexpr std::array<TGlobalTaker, 5> Takers = {TakeOutputGlobal, TakeInputGlobal, TakeScreenCopyGlobal, TakeGtkShellGlobal,

@@ -3,7 +3,6 @@
 #include "platform/wayland/Input.h"
 
 #include "platform/wayland/Connection.h"
-#include "platform/wayland/Outputs.h"
 #include "platform/linux/SessionDesktop.h"
 #include "pointer-shape-client-protocol.h"
 
@@ -14,6 +13,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -40,13 +40,14 @@ struct {
 
 // Where the compositor cannot draw its own arrow over the program's surfaces: the desktop's
 // ordinary arrow, from the user's cursor theme (libwayland-cursor has one of its own where none is
-// installed), at the chosen output's scale; loaded at first use.
-struct {
+// installed), one for each scale of the surfaces it shows over, loaded at its first use there.
+// One that cannot be loaded has no image.
+struct TArrow {
     wl_cursor_theme* Theme = nullptr;
     wl_surface* Surface = nullptr;
     wl_cursor_image* Image = nullptr;
-    std::int32_t Scale = 1;
-} Arrow;
+};
+std::map<std::int32_t, TArrow> Arrows;
 
 TSurfaceHandler* HandlerOf(wl_surface* surface) {
     return surface != nullptr ? static_cast<TSurfaceHandler*>(wl_surface_get_user_data(surface)) : nullptr;
@@ -80,22 +81,23 @@ std::pair<std::string, int> DesktopCursorTheme() {
     return {theme, size > 0 ? size : 24};
 }
 
-bool LoadArrow() {
-    if (Arrow.Image != nullptr) return true;
+const TArrow& ArrowAt(std::int32_t scale) {
+    const auto known = Arrows.find(scale);
+    if (known != Arrows.end()) return known->second;
+    TArrow& arrow = Arrows[scale];
     const auto [theme, size] = DesktopCursorTheme();
-    Arrow.Scale = ChosenOutput().Scale;
-    Arrow.Theme = wl_cursor_theme_load(theme.empty() ? nullptr : theme.c_str(), size * Arrow.Scale, Wl.Shm);
-    if (Arrow.Theme == nullptr) return false;
-    wl_cursor* cursor = wl_cursor_theme_get_cursor(Arrow.Theme, "default");
-    if (cursor == nullptr) cursor = wl_cursor_theme_get_cursor(Arrow.Theme, "left_ptr");
-    if (cursor == nullptr || cursor->image_count == 0) return false;
-    Arrow.Image = cursor->images[0];
-    Arrow.Surface = wl_compositor_create_surface(Wl.Compositor);
-    wl_surface_set_buffer_scale(Arrow.Surface, Arrow.Scale);
-    wl_surface_attach(Arrow.Surface, wl_cursor_image_get_buffer(Arrow.Image), 0, 0);
-    wl_surface_damage(Arrow.Surface, 0, 0, INT32_MAX, INT32_MAX);
-    wl_surface_commit(Arrow.Surface);
-    return true;
+    arrow.Theme = wl_cursor_theme_load(theme.empty() ? nullptr : theme.c_str(), size * scale, Wl.Shm);
+    if (arrow.Theme == nullptr) return arrow;
+    wl_cursor* cursor = wl_cursor_theme_get_cursor(arrow.Theme, "default");
+    if (cursor == nullptr) cursor = wl_cursor_theme_get_cursor(arrow.Theme, "left_ptr");
+    if (cursor == nullptr || cursor->image_count == 0) return arrow;
+    arrow.Image = cursor->images[0];
+    arrow.Surface = wl_compositor_create_surface(Wl.Compositor);
+    wl_surface_set_buffer_scale(arrow.Surface, scale);
+    wl_surface_attach(arrow.Surface, wl_cursor_image_get_buffer(arrow.Image), 0, 0);
+    wl_surface_damage(arrow.Surface, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_commit(arrow.Surface);
+    return arrow;
 }
 
 // Every surface says what pointer shows over it: a compositor keeps the last one it was told
@@ -110,10 +112,12 @@ void SetPointerImage() {
     } else if (Seat.Shapes != nullptr) {
         if (Seat.PointerShape == nullptr) Seat.PointerShape = wp_cursor_shape_manager_v1_get_pointer(Seat.Shapes, Seat.Pointer);
         wp_cursor_shape_device_v1_set_shape(Seat.PointerShape, Seat.PointerSerial, WP_CURSOR_SHAPE_DEVICE_V1_SHAPE_DEFAULT);
-    } else if (LoadArrow()) {
-        wl_pointer_set_cursor(Seat.Pointer, Seat.PointerSerial, Arrow.Surface,
-                              static_cast<std::int32_t>(Arrow.Image->hotspot_x) / Arrow.Scale,
-                              static_cast<std::int32_t>(Arrow.Image->hotspot_y) / Arrow.Scale);
+    } else {
+        const std::int32_t scale = handler->Scale();
+        const TArrow& arrow = ArrowAt(scale);
+        if (arrow.Image == nullptr) return;
+        wl_pointer_set_cursor(Seat.Pointer, Seat.PointerSerial, arrow.Surface, static_cast<std::int32_t>(arrow.Image->hotspot_x) / scale,
+                              static_cast<std::int32_t>(arrow.Image->hotspot_y) / scale);
     }
 }
 

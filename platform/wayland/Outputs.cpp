@@ -179,11 +179,14 @@ std::vector<const TOutput*> CoverableOutputs() {
     return coverable;
 }
 
-const TOutput& CoverableOutputAt(std::int32_t x, std::int32_t y) {
-    for (const TOutput* output : CoverableOutputs()) {
-        if (output->X == x && output->Y == y) return *output;
-    }
-    return *Chosen;
+TMonitor MonitorOf(const TOutput& output) {
+    return {output.X, output.Y, output.Width, output.Height, 96 * output.Scale, reinterpret_cast<std::uintptr_t>(&output)};
+}
+
+// Outputs are kept for the whole run, even once unplugged: a key names one for good.
+const TOutput& OutputOf(const TMonitor& monitor) {
+    const auto named = std::ranges::find_if(Outputs, [&](const auto& o) { return reinterpret_cast<std::uintptr_t>(o.get()) == monitor.Key; });
+    return named != Outputs.end() ? **named : *Chosen;
 }
 
 std::pair<std::int32_t, std::int32_t> LayoutOrigin() {

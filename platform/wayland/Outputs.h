@@ -3,6 +3,8 @@
 // The outputs the compositor offers, their names and places in the layout, and the one the
 // program covers.
 
+#include "platform/Desktop.h"
+
 #include <wayland-client.h>
 
 #include <cstdint>
@@ -47,8 +49,11 @@ const TOutput& ChosenOutput();
 // is left out.
 std::vector<const TOutput*> CoverableOutputs();
 
-// The coverable output at that place of the layout, else the chosen one.
-const TOutput& CoverableOutputAt(std::int32_t x, std::int32_t y);
+// The output as a monitor: its place in the layout's logical pixels, its size in its own pixels,
+// text at 96 dots per inch times its scale, and the output itself as the key.
+TMonitor MonitorOf(const TOutput& output);
+// The output that the monitor's key names, else the chosen one.
+const TOutput& OutputOf(const TMonitor& monitor);
 
 // The top-left corner of the box that holds every output, in the layout's logical pixels.
 std::pair<std::int32_t, std::int32_t> LayoutOrigin();

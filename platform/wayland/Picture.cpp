@@ -5,7 +5,6 @@
 
 #include "platform/Exception.h"
 #include "platform/linux/Text.h"
-#include "platform/wayland/Outputs.h"
 
 #include <sys/mman.h>
 
@@ -34,7 +33,6 @@ void TWaylandPicture::TakeCopyOnWrite(const TScreenCopyBuffer& screen) {
     Unchanged = screen;
 }
 
-// Text is sized for the output's scale, as for a desktop set to that many times 96 dpi.
-void TWaylandPicture::DrawText(std::int32_t x, std::int32_t y, const TFont& font, const TBrush& brush, std::string_view text) {
-    DrawCanvasText(PixelsToChange(), 96 * ChosenOutput().Scale, x, y, font, brush, text);
+void TWaylandPicture::DrawText(std::int32_t x, std::int32_t y, const TTextLook& look, std::int32_t dpi, std::string_view text) {
+    DrawCanvasText(PixelsToChange(), dpi, x, y, look, text);
 }

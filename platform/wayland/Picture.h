@@ -11,7 +11,7 @@
 
 // A picture is the program's own memory; frames are copied from it into the compositor's
 // buffers.
-class TWaylandPicture : public TCanvas::TNative {
+class TWaylandPicture : public TNativePicture {
 public:
     TWaylandPicture(std::int32_t width, std::int32_t height);
     ~TWaylandPicture() override;
@@ -20,7 +20,7 @@ public:
 
     TPixelLayer Pixels() override;
     TPixelLayer PixelsToChange() override;
-    void DrawText(std::int32_t x, std::int32_t y, const TFont& font, const TBrush& brush, std::string_view text) override;
+    void DrawText(std::int32_t x, std::int32_t y, const TTextLook& look, std::int32_t dpi, std::string_view text) override;
 
     // Takes the copy of the screen, of this picture's size, as its pixels: the memory is shared
     // until either side writes to a page of it, and only this picture sees what it writes.

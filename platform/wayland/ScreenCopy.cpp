@@ -223,7 +223,7 @@ bool PortalDrawsPointer() { return !DesktopIs("GNOME"); }
 // portal is for every other desktop, and for the rest when the direct copy fails.
 // GRELIN_SCREEN_COPY=portal asks for the portal where both are at hand. Each output is copied at
 // its first use, and the portal asked once: its one picture holds every output.
-class TWaylandScreenCopy : public TScreenCopy::TNative {
+class TWaylandScreenCopy : public TNativeScreenCopy {
 public:
     TWaylandScreenCopy() {
         const char* chosen = std::getenv("GRELIN_SCREEN_COPY");
@@ -235,10 +235,10 @@ public:
     // A picture of the copy's size takes it copy-on-write, with no copy made; one of another size
     // (a copy that KWin made of another size than the output's) takes what they have in common,
     // from the corner.
-    void CopyTo(TCanvas& target, const TMonitor& monitor) override {
-        const TScreenCopyBuffer& copy = CopyOf(CoverableOutputAt(monitor.Left, monitor.Top));
+    void CopyTo(TNativePicture& target, const TMonitor& monitor) override {
+        const TScreenCopyBuffer& copy = CopyOf(OutputOf(monitor));
         const std::int32_t width = monitor.Width, height = monitor.Height;
-        auto& picture = static_cast<TWaylandPicture&>(*target.Native);
+        auto& picture = static_cast<TWaylandPicture&>(target);
         if (picture.Width == copy->Width && picture.Height == copy->Height && copy->StrideBytes == copy->Width * 4 &&
             width >= copy->Width && height >= copy->Height) {
             picture.TakeCopyOnWrite(copy);
@@ -286,4 +286,4 @@ bool TakeScreenCopyGlobal(wl_registry* registry, std::uint32_t name, const char*
     return true;
 }
 
-std::unique_ptr<TScreenCopy::TNative> NewWaylandScreenCopy() { return std::make_unique<TWaylandScreenCopy>(); }
+std::unique_ptr<TNativeScreenCopy> NewWaylandScreenCopy() { return std::make_unique<TWaylandScreenCopy>(); }

@@ -12,4 +12,4 @@
 // Binds the compositor's own copy of an output (wlroots compositors) where it offers it.
 bool TakeScreenCopyGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
 
-std::unique_ptr<TScreenCopy::TNative> NewWaylandScreenCopy();
+std::unique_ptr<TNativeScreenCopy> NewWaylandScreenCopy();

@@ -1,4 +1,4 @@
-// The form's window on Wayland: a toplevel surface, fullscreen on its monitor's output.
+// The program's window on Wayland: a toplevel surface, fullscreen on its monitor's output.
 
 #include "platform/wayland/Window.h"
 
@@ -29,9 +29,9 @@ class TWaylandWindow;
 // Every window of the program's, one a monitor.
 std::vector<TWaylandWindow*> Windows;
 
-class TWaylandWindow : public TForm::TNative, public TToplevel {
+class TWaylandWindow : public TNativeWindow, public TToplevel {
 public:
-    explicit TWaylandWindow(TForm& form) : Form(form) { Windows.push_back(this); }
+    explicit TWaylandWindow(TWindowEvents& events) : Events(events) { Windows.push_back(this); }
 
     ~TWaylandWindow() override {
         std::erase(Windows, this);
@@ -43,11 +43,10 @@ public:
     // lists it in its task bar (and KDE's panel, in the copy, shows its button), and a compositor
     // may black the output for a fullscreen window that has no picture yet (phoc). Nothing shows
     // before the first buffer, which the layer makes the copy.
-    void Show() override {
+    void Show(const TMonitor& monitor) override {
         Open(Title);
         if (GtkShell != nullptr) GtkSurface = gtk_shell1_get_gtk_surface(GtkShell, Surface);
-        const std::vector<const TOutput*> outputs = CoverableOutputs();
-        Output = Form.Monitor < static_cast<std::int32_t>(outputs.size()) ? outputs[Form.Monitor] : outputs.front();
+        Output = &OutputOf(monitor);
         BufferScale = Output->Scale;
         wl_surface_set_buffer_scale(Surface, BufferScale);
         xdg_toplevel_set_fullscreen(Toplevel, Output->Output);
@@ -64,8 +63,9 @@ public:
 
     // The first frame is the screen's picture in the buffer the copy came in, unless the picture
     // has changed since.
-    void Repaint(const TImage& image, std::span<const TRect> parts) override {
-        auto& picture = static_cast<TWaylandPicture&>(*image.Picture->Native);
+    // The picture covers the window from its corner.
+    void Put(TNativePicture& native, std::int32_t, std::int32_t, std::span<const TRect> parts) override {
+        auto& picture = static_cast<TWaylandPicture&>(native);
         if (picture.Unchanged && !Presented) {
             PresentAsItIs(picture.Unchanged);
         } else {
@@ -74,8 +74,8 @@ public:
         Presented = true;
     }
 
-    void Click(std::int32_t x, std::int32_t y) override { ClickForm(Form, x, y); }
-    void Close() override { Form.Close(); }
+    void Click(std::int32_t x, std::int32_t y) override { Events.Clicked(x, y); }
+    void Close() override { Events.CloseRequested(); }
     bool HidesPointer() const override { return true; }
 
     // Whether the window lost the focus is known at once; whether it went to another window of
@@ -90,10 +90,10 @@ public:
     void Uncover() {
         if (ModalBoxOpen()) return;
         if (GtkSurface != nullptr) {
-            if (!Form.SpendUncover()) return;
+            if (!Events.MayComeBack()) return;
             gtk_surface1_present(GtkSurface, LastInputTime());
         } else if (Activation != nullptr && ActivationToken == nullptr && !DesktopIs("KDE")) {
-            if (!Form.SpendUncover()) return;
+            if (!Events.MayComeBack()) return;
             AskToBeActivated();
         }
         wl_display_flush(Wl.Display);
@@ -104,7 +104,7 @@ public:
     // (which phoc grants, where it ignores GNOME's request to come forward) and then to be
     // fullscreen again, which phoc would refuse a window without the focus.
     void LeftFullscreen() override {
-        if (ModalBoxOpen() || !Form.SpendUncover()) return;
+        if (ModalBoxOpen() || !Events.MayComeBack()) return;
         if (GtkSurface != nullptr && gtk_surface1_get_version(GtkSurface) >= GTK_SURFACE1_REQUEST_FOCUS_SINCE_VERSION) {
             gtk_surface1_request_focus(GtkSurface, nullptr);
         }
@@ -134,7 +134,7 @@ private:
         xdg_activation_token_v1_commit(ActivationToken);
     }
 
-    TForm& Form;
+    TWindowEvents& Events;
     // The output the window covers, once shown.
     const TOutput* Output = nullptr;
     std::string Title;
@@ -170,4 +170,4 @@ void UncoverDeactivatedWindows() {
     }
 }
 
-std::unique_ptr<TForm::TNative> NewWaylandWindow(TForm& form) { return std::make_unique<TWaylandWindow>(form); }
+std::unique_ptr<TNativeWindow> NewWaylandWindow(TWindowEvents& events) { return std::make_unique<TWaylandWindow>(events); }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The form's window on Wayland.
+// The program's window on Wayland.
 
 #include "platform/Desktop.h"
 
@@ -17,7 +17,7 @@ bool TakeActivationGlobal(wl_registry* registry, std::uint32_t name, const char*
 // Whether the compositor is GNOME's, which offers that extension.
 bool GnomeShellOffered();
 
-std::unique_ptr<TForm::TNative> NewWaylandWindow(TForm& form);
+std::unique_ptr<TNativeWindow> NewWaylandWindow(TWindowEvents& events);
 
 // Brings back on top the windows that lost the focus to another program's since the last call.
 void UncoverDeactivatedWindows();

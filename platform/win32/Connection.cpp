@@ -3,18 +3,24 @@
 
 #include "platform/win32/Connection.h"
 
-#include "platform/Application.h"
 #include "platform/DesktopChoice.h"
-#include "platform/Forms.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
 
+std::int32_t SystemDpi() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
 // Closing the application's window means closing the program, not losing its forms with it.
 LRESULT CALLBACK ApplicationProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CLOSE) {
-        if (Application.MainForm != nullptr) Application.MainForm->Close();
+        CloseMainWindow();
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -27,14 +33,16 @@ public:
     TWin32Desktop() { SetProcessDPIAware(); }
 
     bool HandleEvent() override {
+        ThrowKept();
         MSG message;
         if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return false;
         if (message.message == WM_QUIT) {
-            Application.Terminate();
+            CloseMainWindow();
         } else {
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }
+        ThrowKept();
         return true;
     }
 
@@ -45,28 +53,17 @@ public:
 
     void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowWin32ErrorBox(caption, text); }
     // The primary monitor's corner is the desktop's origin.
-    TMonitor PrimaryMonitor() const override { return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
-    std::vector<TMonitor> Monitors() const override {
-        std::vector<TMonitor> monitors{PrimaryMonitor()};
-        EnumDisplayMonitors(
-            nullptr, nullptr,
-            [](HMONITOR monitor, HDC, LPRECT, LPARAM list) -> BOOL {
-                MONITORINFO info{};
-                info.cbSize = sizeof info;
-                if (GetMonitorInfoA(monitor, &info) && (info.dwFlags & MONITORINFOF_PRIMARY) == 0) {
-                    const RECT& r = info.rcMonitor;
-                    reinterpret_cast<std::vector<TMonitor>*>(list)->push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&monitors));
-        return monitors;
+    TMonitor PrimaryMonitor() const override {
+        return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), SystemDpi(),
+                reinterpret_cast<std::uintptr_t>(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY))};
     }
-    std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) override {
+    std::vector<TMonitor> Monitors() const override { return Win32Monitors(); }
+    std::unique_ptr<TNativePicture> NewPicture(std::int32_t width, std::int32_t height) override {
         return NewWin32Picture(width, height);
     }
-    std::unique_ptr<TForm::TNative> NewWindow(TForm& form) override { return NewWin32Window(form); }
-    std::unique_ptr<TScreenCopy::TNative> NewScreenCopy() override { return NewWin32ScreenCopy(); }
+    std::unique_ptr<TNativeWindow> NewWindow(TWindowEvents& events) override { return NewWin32Window(events); }
+    std::unique_ptr<TNativeScreenCopy> NewScreenCopy() override { return NewWin32ScreenCopy(); }
+
 };
 
 }  // namespace
@@ -86,7 +83,47 @@ HWND ApplicationWindow() {
     return window;
 }
 
+std::vector<TMonitor> Win32Monitors() {
+    struct TListing {
+        std::vector<TMonitor> Monitors;
+        std::int32_t Dpi;
+    } listing{{}, SystemDpi()};
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+            auto& listing = *reinterpret_cast<TListing*>(data);
+            MONITORINFO info{};
+            info.cbSize = sizeof info;
+            if (!GetMonitorInfoA(monitor, &info)) return TRUE;
+            const RECT& r = info.rcMonitor;
+            const TMonitor found{r.left, r.top, r.right - r.left, r.bottom - r.top, listing.Dpi, reinterpret_cast<std::uintptr_t>(monitor)};
+            const bool primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+            listing.Monitors.insert(primary ? listing.Monitors.begin() : listing.Monitors.end(), found);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&listing));
+    if (listing.Monitors.empty()) {
+        listing.Monitors.push_back({0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), listing.Dpi,
+                                    reinterpret_cast<std::uintptr_t>(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY))});
+    }
+    return listing.Monitors;
+}
+
 TOpenedDesktop OpenWin32Desktop() { return {std::make_unique<TWin32Desktop>(), ""}; }
+
+namespace {
+
+std::exception_ptr Kept;
+
+}  // namespace
+
+void KeepForLater(std::exception_ptr error) {
+    if (!Kept) Kept = std::move(error);
+}
+
+void ThrowKept() {
+    if (Kept) std::rethrow_exception(std::exchange(Kept, nullptr));
+}
 
 Exception SystemFailure(const std::string& what, const char* call) {
     const DWORD error = GetLastError();

@@ -11,26 +11,22 @@ namespace {
 struct TDefaultFont {
     std::string Face;
     BYTE CharSet;
-    int PixelsPerInch;
 };
 
 const TDefaultFont& DefaultFont() {
     static const TDefaultFont font = [] {
         LOGFONTA system{};
         GetObjectA(GetStockObject(SYSTEM_FONT), sizeof system, &system);
-        HDC screen = GetDC(nullptr);
-        const int pixelsPerInch = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-        if (screen != nullptr) ReleaseDC(nullptr, screen);
         if (GetSystemMetrics(SM_DBCSENABLED) != 0 && system.lfCharSet == SHIFTJIS_CHARSET) {
             // "ＭＳ Ｐゴシック" in Shift-JIS, the encoding the face name is given in.
-            return TDefaultFont{"\x82\x6C\x82\x72\x20\x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E", SHIFTJIS_CHARSET, pixelsPerInch};
+            return TDefaultFont{"\x82\x6C\x82\x72\x20\x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E", SHIFTJIS_CHARSET};
         }
-        return TDefaultFont{"MS Sans Serif", DEFAULT_CHARSET, pixelsPerInch};
+        return TDefaultFont{"MS Sans Serif", DEFAULT_CHARSET};
     }();
     return font;
 }
 
-struct TWin32Picture : TCanvas::TNative {
+struct TWin32Picture : TNativePicture {
     HDC Dc = nullptr;
     HBITMAP Bitmap = nullptr;
     HGDIOBJ FirstBitmap = nullptr;
@@ -73,9 +69,9 @@ struct TWin32Picture : TCanvas::TNative {
         return {Bits, Width, Height, Width};
     }
 
-    void DrawText(std::int32_t x, std::int32_t y, const TFont& font, const TBrush& brush, std::string_view text) override {
+    void DrawText(std::int32_t x, std::int32_t y, const TTextLook& look, std::int32_t dpi, std::string_view text) override {
         const TDefaultFont& face = DefaultFont();
-        const std::int32_t height = -MulDiv(font.Size, face.PixelsPerInch, 72);
+        const std::int32_t height = -MulDiv(look.Points, dpi, 72);
         if (Font == nullptr || FontHeight != height) {
             // A font still selected into the context cannot be deleted.
             SelectObject(Dc, GetStockObject(SYSTEM_FONT));
@@ -86,8 +82,8 @@ struct TWin32Picture : TCanvas::TNative {
             FontHeight = height;
         }
         SelectObject(Dc, Font);
-        SetTextColor(Dc, font.Color);
-        SetBkColor(Dc, brush.Color);
+        SetTextColor(Dc, look.Color);
+        SetBkColor(Dc, look.Background);
         SetBkMode(Dc, OPAQUE);
         SetTextAlign(Dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
         TextOutA(Dc, x, y, text.data(), static_cast<int>(text.size()));
@@ -97,8 +93,8 @@ struct TWin32Picture : TCanvas::TNative {
 
 }  // namespace
 
-std::unique_ptr<TCanvas::TNative> NewWin32Picture(std::int32_t width, std::int32_t height) {
+std::unique_ptr<TNativePicture> NewWin32Picture(std::int32_t width, std::int32_t height) {
     return std::make_unique<TWin32Picture>(width, height);
 }
 
-HDC PictureDc(TCanvas& canvas) { return static_cast<TWin32Picture&>(*canvas.Native).Dc; }
+HDC PictureDc(TNativePicture& picture) { return static_cast<TWin32Picture&>(picture).Dc; }

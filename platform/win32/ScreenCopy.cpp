@@ -5,7 +5,7 @@
 
 namespace {
 
-struct TWin32ScreenCopy : TScreenCopy::TNative {
+struct TWin32ScreenCopy : TNativeScreenCopy {
     HDC Dc = GetDC(nullptr);
 
     TWin32ScreenCopy() {
@@ -14,7 +14,7 @@ struct TWin32ScreenCopy : TScreenCopy::TNative {
     ~TWin32ScreenCopy() override { ReleaseDC(nullptr, Dc); }
 
     // A copy that failed would show whatever the picture held as the desktop.
-    void CopyTo(TCanvas& target, const TMonitor& monitor) override {
+    void CopyTo(TNativePicture& target, const TMonitor& monitor) override {
         if (!BitBlt(PictureDc(target), 0, 0, monitor.Width, monitor.Height, Dc, monitor.Left, monitor.Top, SRCCOPY)) {
             throw SystemFailure("The screen could not be copied", "BitBlt");
         }
@@ -23,4 +23,4 @@ struct TWin32ScreenCopy : TScreenCopy::TNative {
 
 }  // namespace
 
-std::unique_ptr<TScreenCopy::TNative> NewWin32ScreenCopy() { return std::make_unique<TWin32ScreenCopy>(); }
+std::unique_ptr<TNativeScreenCopy> NewWin32ScreenCopy() { return std::make_unique<TWin32ScreenCopy>(); }

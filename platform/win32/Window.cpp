@@ -1,9 +1,8 @@
-// The Win32 form window: a topmost popup owned by the application's hidden window.
+// The Win32 window: a topmost popup owned by the application's hidden window.
 
 #include "platform/win32/Connection.h"
 
-#include "platform/Application.h"
-#include "platform/Forms.h"
+#include <algorithm>
 
 namespace {
 
@@ -23,41 +22,49 @@ const char* FormClass() {
     return name;
 }
 
-struct TWin32Window : TForm::TNative {
-    TForm& Form;
+struct TWin32Window;
+// Every window of the program's, the main one first.
+std::vector<TWin32Window*> Windows;
+
+struct TWin32Window : TNativeWindow {
+    TWindowEvents& Events;
     HWND Handle = nullptr;
 
-    explicit TWin32Window(TForm& form) : Form(form) {
+    explicit TWin32Window(TWindowEvents& events) : Events(events) {
         const TRect& place = LaidOutFormPlace;
         Handle = CreateWindowExA(WS_EX_TOPMOST, FormClass(), "Form1", WS_POPUP | WS_CLIPCHILDREN, place.Left, place.Top,
-                                 place.Width, place.Height, ApplicationWindow(), nullptr, GetModuleHandleA(nullptr), &form);
+                                 place.Width, place.Height, ApplicationWindow(), nullptr, GetModuleHandleA(nullptr), this);
         if (Handle == nullptr) throw SystemFailure("The window could not be created", "CreateWindowExA");
+        Windows.push_back(this);
     }
 
     ~TWin32Window() override {
+        std::erase(Windows, this);
         SetWindowLongPtrA(Handle, GWLP_USERDATA, 0);
         DestroyWindow(Handle);
     }
 
-    // The window's own place is its monitor too: maximizing keeps it there, and where maximizing
-    // is not carried out (Wine on a desktop without a window manager) it covers the monitor all
-    // the same. The primary monitor's window holds the keyboard.
-    void Show() override {
-        const std::vector<TMonitor> monitors = Screen.Monitors();
-        const TMonitor& monitor = Form.Monitor < static_cast<std::int32_t>(monitors.size()) ? monitors[Form.Monitor] : monitors.front();
+    // The window's own place is its monitor too, as it is now: maximizing keeps it there, and
+    // where maximizing is not carried out (Wine on a desktop without a window manager) it covers
+    // the monitor all the same. The primary monitor's window holds the keyboard.
+    void Show(const TMonitor& shownOn) override {
+        const std::vector<TMonitor> monitors = Win32Monitors();
+        const auto now = std::ranges::find(monitors, shownOn.Key, &TMonitor::Key);
+        const TMonitor& monitor = now != monitors.end() ? *now : monitors.front();
+        const bool primary = monitor.Key == monitors.front().Key;
         SetWindowPos(Handle, nullptr, monitor.Left, monitor.Top, monitor.Width, monitor.Height, SWP_NOZORDER | SWP_NOACTIVATE);
-        ShowWindow(Handle, Form.Monitor == 0 ? SW_SHOWMAXIMIZED : SW_SHOWNOACTIVATE);
-        if (Form.Monitor == 0) SetForegroundWindow(Handle);
+        ShowWindow(Handle, primary ? SW_SHOWMAXIMIZED : SW_SHOWNOACTIVATE);
+        if (primary) SetForegroundWindow(Handle);
     }
 
     void ShowTitle(const std::string& title) override { SetWindowTextA(ApplicationWindow(), title.c_str()); }
     void HidePointer() override { ShowCursor(FALSE); }
 
-    void Repaint(const TImage& image, std::span<const TRect> parts) override {
+    void Put(TNativePicture& native, std::int32_t left, std::int32_t top, std::span<const TRect> parts) override {
         HDC dc = GetDC(Handle);
-        HDC picture = PictureDc(*image.Picture);
+        HDC picture = PictureDc(native);
         for (const TRect& part : parts) {
-            BitBlt(dc, image.Left + part.Left, image.Top + part.Top, part.Width, part.Height, picture, part.Left, part.Top, SRCCOPY);
+            BitBlt(dc, left + part.Left, top + part.Top, part.Width, part.Height, picture, part.Left, part.Top, SRCCOPY);
         }
         ReleaseDC(Handle, dc);
         GdiFlush();
@@ -69,9 +76,9 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
         SetWindowLongPtrA(window, GWLP_USERDATA,
                           reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
     }
-    TForm* form = reinterpret_cast<TForm*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (form == nullptr) return DefWindowProcA(window, message, wParam, lParam);
-    // An exception must not pass through Windows: it is shown here, and the loop goes on.
+    auto* native = reinterpret_cast<TWin32Window*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (native == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+    TWindowEvents& events = native->Events;
     try {
         switch (message) {
         case WM_ERASEBKGND:
@@ -81,20 +88,20 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
             PAINTSTRUCT paint;
             BeginPaint(window, &paint);
             EndPaint(window, &paint);
-            PaintForm(*form);
+            events.PaintRequested();
             return 0;
         }
         case WM_LBUTTONUP:
-            ClickForm(*form, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+            events.Clicked(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
             return 0;
         case WM_CLOSE:
-            form->Close();
+            events.CloseRequested();
             return 0;
         default:
             break;
         }
-    } catch (const Exception& error) {
-        Application.ShowException(error);
+    } catch (...) {
+        KeepForLater(std::current_exception());
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -102,6 +109,10 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 }  // namespace
 
-std::unique_ptr<TForm::TNative> NewWin32Window(TForm& form) { return std::make_unique<TWin32Window>(form); }
+std::unique_ptr<TNativeWindow> NewWin32Window(TWindowEvents& events) { return std::make_unique<TWin32Window>(events); }
 
-HWND FormHandle(const TForm& form) { return static_cast<const TWin32Window&>(*form.Native).Handle; }
+HWND MainWindow() { return Windows.empty() ? nullptr : Windows.front()->Handle; }
+
+void CloseMainWindow() {
+    if (!Windows.empty()) Windows.front()->Events.CloseRequested();
+}

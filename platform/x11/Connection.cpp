@@ -65,7 +65,7 @@ int ReadDpi() {
 
 // Measures the monitors again; at start and when the screen changes.
 void UpdateMonitors() {
-    X11.Monitors.assign(1, {0, 0, DisplayWidth(X11.Dpy, X11.ScreenNumber), DisplayHeight(X11.Dpy, X11.ScreenNumber)});
+    X11.Monitors.assign(1, {0, 0, DisplayWidth(X11.Dpy, X11.ScreenNumber), DisplayHeight(X11.Dpy, X11.ScreenNumber), X11.Dpi, None});
     if (X11.RandrEventBase < 0) return;
 
     // Monitors, not outputs: a desktop may split or join outputs into the monitors it uses.
@@ -79,13 +79,15 @@ void UpdateMonitors() {
     // a monitor of its own, the whole output, unless a user's monitor takes it over.
     const auto primary = std::ranges::find_if(listed, [&](const XRRMonitorInfo& m) { return m.primary && usable(m); });
     if (primary != listed.end()) {
-        X11.Monitors.assign(1, {primary->x, primary->y, primary->width, primary->height});
+        X11.Monitors.assign(1, {primary->x, primary->y, primary->width, primary->height, X11.Dpi, primary->name});
         for (const XRRMonitorInfo& m : listed) {
             const auto overlaps = [&](const TMonitor& taken) {
                 return m.x < taken.Left + taken.Width && m.x + m.width > taken.Left && m.y < taken.Top + taken.Height &&
                        m.y + m.height > taken.Top;
             };
-            if (usable(m) && std::ranges::none_of(X11.Monitors, overlaps)) X11.Monitors.push_back({m.x, m.y, m.width, m.height});
+            if (usable(m) && std::ranges::none_of(X11.Monitors, overlaps)) {
+                X11.Monitors.push_back({m.x, m.y, m.width, m.height, X11.Dpi, m.name});
+            }
         }
     }
     XRRFreeMonitors(monitors);
@@ -93,9 +95,9 @@ void UpdateMonitors() {
 
 }  // namespace
 
-const TMonitor& MonitorOf(const TForm& form) {
-    const bool listed = form.Monitor >= 0 && form.Monitor < static_cast<std::int32_t>(X11.Monitors.size());
-    return X11.Monitors[listed ? static_cast<std::size_t>(form.Monitor) : 0];
+const TMonitor& MonitorNow(const TMonitor& monitor) {
+    const auto now = std::ranges::find(X11.Monitors, monitor.Key, &TMonitor::Key);
+    return now != X11.Monitors.end() ? *now : X11.Monitors.front();
 }
 
 bool WindowManagerRunning() {
@@ -135,11 +137,11 @@ public:
     void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowX11ErrorBox(caption, text); }
     std::vector<TMonitor> Monitors() const override { return X11.Monitors; }
     TMonitor PrimaryMonitor() const override { return X11.Monitors.front(); }
-    std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) override {
+    std::unique_ptr<TNativePicture> NewPicture(std::int32_t width, std::int32_t height) override {
         return std::make_unique<TX11Picture>(width, height);
     }
-    std::unique_ptr<TForm::TNative> NewWindow(TForm& form) override { return NewX11Window(form); }
-    std::unique_ptr<TScreenCopy::TNative> NewScreenCopy() override { return NewX11ScreenCopy(); }
+    std::unique_ptr<TNativeWindow> NewWindow(TWindowEvents& events) override { return NewX11Window(events); }
+    std::unique_ptr<TNativeScreenCopy> NewScreenCopy() override { return NewX11ScreenCopy(); }
 };
 
 }  // namespace
@@ -151,8 +153,8 @@ void DispatchEvent(XEvent& event) {
         UpdateMonitors();
         return;
     }
-    XPointer form = nullptr;
-    if (XFindContext(X11.Dpy, event.xany.window, X11.FormContext, &form) == 0) HandleWindowEvent(*reinterpret_cast<TForm*>(form), event);
+    XPointer window = nullptr;
+    if (XFindContext(X11.Dpy, event.xany.window, X11.WindowContext, &window) == 0) HandleWindowEvent(window, event);
 }
 
 TOpenedDesktop OpenX11Desktop() {
@@ -178,8 +180,8 @@ TOpenedDesktop OpenX11Desktop() {
     } else {
         X11.RandrEventBase = -1;
     }
-    UpdateMonitors();
     X11.Dpi = ReadDpi();
+    UpdateMonitors();
 
     struct {
         Atom* Target;
@@ -201,6 +203,6 @@ TOpenedDesktop OpenX11Desktop() {
         {&X11.NetSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"},
     };
     for (const auto& atom : atoms) *atom.Target = XInternAtom(X11.Dpy, atom.Name, False);
-    X11.FormContext = XUniqueContext();
+    X11.WindowContext = XUniqueContext();
     return {std::make_unique<TX11Desktop>(), ""};
 }

@@ -32,11 +32,12 @@ struct TX11 {
     int Depth = 0;
     bool HasShm = false;
     int RandrEventBase = -1;
-    // Each form's window carries its form under this context.
-    XContext FormContext = 0;
+    // Each of the program's windows carries its own object under this context.
+    XContext WindowContext = 0;
 
-    // The monitors' rectangles on the root window, the primary one first, kept up to date from
-    // RandR events. Where no monitor is marked primary, the whole root window is the one monitor.
+    // The monitors on the root window, the primary one first, kept up to date from RandR events,
+    // each keyed by its RandR name. Where no monitor is marked primary, the whole root window is
+    // the one monitor, keyed None.
     std::vector<TMonitor> Monitors;
     // Logical dots per inch for text: Xft.dpi when the desktop sets it, else 96.
     int Dpi = 96;
@@ -61,8 +62,8 @@ inline constexpr const char* UnsupportedPixels =
 
 bool WindowManagerRunning();
 
-// The monitor the form covers; the primary one where the form's is gone.
-const TMonitor& MonitorOf(const TForm& form);
+// The monitor of that key as it is now; the primary one where that one is gone.
+const TMonitor& MonitorNow(const TMonitor& monitor);
 
 // Runs `request` and tells whether the server answered it with an error; errors elsewhere are
 // reported.

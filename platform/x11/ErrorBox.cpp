@@ -85,8 +85,6 @@ void ShowX11ErrorBox(const std::string& caption, const std::string& text) {
         if (event.xany.window != window) {
             // Other windows keep painting; their clicks and keys are dropped until OK.
             if (event.type != ButtonPress && event.type != ButtonRelease && event.type != KeyPress) DispatchEvent(event);
-            while (PaintOnePendingForm()) {
-            }
             continue;
         }
         switch (event.type) {

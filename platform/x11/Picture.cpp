@@ -80,6 +80,6 @@ void TX11Picture::CreateStaging(int width, int height) {
     if (!failed) Staging = pixmap;
 }
 
-void TX11Picture::DrawText(std::int32_t x, std::int32_t y, const TFont& font, const TBrush& brush, std::string_view text) {
-    DrawCanvasText(Pixels(), X11.Dpi, x, y, font, brush, text);
+void TX11Picture::DrawText(std::int32_t x, std::int32_t y, const TTextLook& look, std::int32_t dpi, std::string_view text) {
+    DrawCanvasText(Pixels(), dpi, x, y, look, text);
 }

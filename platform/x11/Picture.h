@@ -13,7 +13,7 @@
 // Without shared memory Xlib sends a large image in several requests, and another client, or
 // the screen, could see a frame half put. Such a picture therefore goes first to a pixmap, its
 // copy on the server, which reaches the window in one copy request.
-struct TX11Picture : TCanvas::TNative {
+struct TX11Picture : TNativePicture {
     XImage* Image = nullptr;
     XShmSegmentInfo Shm{};
     bool Shared = false;
@@ -23,7 +23,7 @@ struct TX11Picture : TCanvas::TNative {
     TX11Picture(int width, int height);
     ~TX11Picture() override;
     TPixelLayer Pixels() override;
-    void DrawText(std::int32_t x, std::int32_t y, const TFont& font, const TBrush& brush, std::string_view text) override;
+    void DrawText(std::int32_t x, std::int32_t y, const TTextLook& look, std::int32_t dpi, std::string_view text) override;
 
 private:
     void Release();

@@ -10,12 +10,12 @@
 
 namespace {
 
-struct TX11ScreenCopy : TScreenCopy::TNative {
-    void CopyTo(TCanvas& target, const TMonitor& monitor) override;
+struct TX11ScreenCopy : TNativeScreenCopy {
+    void CopyTo(TNativePicture& target, const TMonitor& monitor) override;
 };
 
-void TX11ScreenCopy::CopyTo(TCanvas& target, const TMonitor& monitor) {
-    TX11Picture& native = static_cast<TX11Picture&>(*target.Native);
+void TX11ScreenCopy::CopyTo(TNativePicture& target, const TMonitor& monitor) {
+    TX11Picture& native = static_cast<TX11Picture&>(target);
     XImage* picture = native.Image;
     const int w = std::min(picture->width, monitor.Width);
     const int h = std::min(picture->height, monitor.Height);
@@ -40,4 +40,4 @@ void TX11ScreenCopy::CopyTo(TCanvas& target, const TMonitor& monitor) {
 
 }  // namespace
 
-std::unique_ptr<TScreenCopy::TNative> NewX11ScreenCopy() { return std::make_unique<TX11ScreenCopy>(); }
+std::unique_ptr<TNativeScreenCopy> NewX11ScreenCopy() { return std::make_unique<TX11ScreenCopy>(); }

@@ -6,4 +6,4 @@
 
 #include <memory>
 
-std::unique_ptr<TScreenCopy::TNative> NewX11ScreenCopy();
+std::unique_ptr<TNativeScreenCopy> NewX11ScreenCopy();

@@ -1,4 +1,4 @@
-// The X11 form window: managed, fullscreen, above the others and in no task bar.
+// The X11 window: managed, fullscreen, above the others and in no task bar.
 
 #include "platform/x11/Window.h"
 
@@ -23,21 +23,21 @@ void SetAtomListProperty(Window window, Atom property, std::initializer_list<Ato
                     reinterpret_cast<const unsigned char*>(std::data(values)), static_cast<int>(values.size()));
 }
 
-TX11Picture& PictureOf(const TImage& image) { return static_cast<TX11Picture&>(*image.Picture->Native); }
-
-struct TX11Window : TForm::TNative {
-    TForm& Form;
+struct TX11Window : TNativeWindow {
+    TWindowEvents& Events;
     Window Handle = 0;
     GC Gc = nullptr;
     Cursor BlankCursor = 0;
+    // The monitor the window covers, once shown.
+    TMonitor Monitor;
 
-    explicit TX11Window(TForm& form);
+    explicit TX11Window(TWindowEvents& events);
     ~TX11Window() override;
-    void Show() override;
+    void Show(const TMonitor& monitor) override;
     void ShowTitle(const std::string& title) override { XStoreName(X11.Dpy, Handle, title.c_str()); }
     void HidePointer() override;
     // Answers the window being covered, wholly or in part, by another.
-    void Uncover(TForm& form);
+    void Uncover();
     bool UnderUnmanagedWindow() const;
     void Activate() const;
     void AskForStates() const;
@@ -45,33 +45,32 @@ struct TX11Window : TForm::TNative {
 
     // One request puts the rectangle around every part on the window: the server carries out
     // a request whole, so no other client, nor the screen, ever sees half a frame.
-    void Repaint(const TImage& image, std::span<const TRect> parts) override {
+    void Put(TNativePicture& picture, std::int32_t imageLeft, std::int32_t imageTop, std::span<const TRect> parts) override {
         std::int32_t left = parts[0].Left, top = parts[0].Top, right = left + parts[0].Width, bottom = top + parts[0].Height;
         for (const TRect& part : parts) {
             left = std::min(left, part.Left), top = std::min(top, part.Top);
             right = std::max(right, part.Left + part.Width), bottom = std::max(bottom, part.Top + part.Height);
         }
-        PutImagePart(image, {left, top, right - left, bottom - top});
+        PutPicturePart(static_cast<const TX11Picture&>(picture), imageLeft, imageTop, {left, top, right - left, bottom - top});
         XSync(X11.Dpy, False);
     }
 
-    void PutImagePart(const TImage& image, const TRect& part) const {
-        const TX11Picture& native = PictureOf(image);
+    void PutPicturePart(const TX11Picture& native, std::int32_t imageLeft, std::int32_t imageTop, const TRect& part) const {
         XImage* picture = native.Image;
         const int left = part.Left, top = part.Top;
         const unsigned width = static_cast<unsigned>(part.Width), height = static_cast<unsigned>(part.Height);
         if (native.Shared) {
-            XShmPutImage(X11.Dpy, Handle, Gc, picture, left, top, image.Left + left, image.Top + top, width, height, False);
+            XShmPutImage(X11.Dpy, Handle, Gc, picture, left, top, imageLeft + left, imageTop + top, width, height, False);
         } else if (native.Staging != 0) {
             XPutImage(X11.Dpy, native.Staging, Gc, picture, left, top, left, top, width, height);
-            XCopyArea(X11.Dpy, native.Staging, Handle, Gc, left, top, width, height, image.Left + left, image.Top + top);
+            XCopyArea(X11.Dpy, native.Staging, Handle, Gc, left, top, width, height, imageLeft + left, imageTop + top);
         } else {
-            XPutImage(X11.Dpy, Handle, Gc, picture, left, top, image.Left + left, image.Top + top, width, height);
+            XPutImage(X11.Dpy, Handle, Gc, picture, left, top, imageLeft + left, imageTop + top, width, height);
         }
     }
 
     void RequestMap() const {
-        const TMonitor& monitor = MonitorOf(Form);
+        const TMonitor& monitor = MonitorNow(Monitor);
         XMoveResizeWindow(X11.Dpy, Handle, monitor.Left, monitor.Top, static_cast<unsigned>(monitor.Width),
                           static_cast<unsigned>(monitor.Height));
         XMapRaised(X11.Dpy, Handle);
@@ -91,7 +90,7 @@ struct TX11Window : TForm::TNative {
 
 };
 
-TX11Window::TX11Window(TForm& form) : Form(form) {
+TX11Window::TX11Window(TWindowEvents& events) : Events(events) {
     XSetWindowAttributes attributes{};
     // No background: the server must not clear the window before its picture is painted.
     attributes.background_pixmap = None;
@@ -106,7 +105,7 @@ TX11Window::TX11Window(TForm& form) : Form(form) {
     gcValues.graphics_exposures = False;
     Gc = XCreateGC(X11.Dpy, Handle, GCGraphicsExposures, &gcValues);
 
-    XSaveContext(X11.Dpy, Handle, X11.FormContext, reinterpret_cast<XPointer>(&form));
+    XSaveContext(X11.Dpy, Handle, X11.WindowContext, reinterpret_cast<XPointer>(this));
     XClassHint classHint{const_cast<char*>("grelin"), const_cast<char*>("Grelin")};
     XSetClassHint(X11.Dpy, Handle, &classHint);
     Atom protocols[] = {X11.WmDeleteWindow};
@@ -123,19 +122,20 @@ TX11Window::TX11Window(TForm& form) : Form(form) {
 TX11Window::~TX11Window() {
     if (BlankCursor != 0) XFreeCursor(X11.Dpy, BlankCursor);
     XFreeGC(X11.Dpy, Gc);
-    XDeleteContext(X11.Dpy, Handle, X11.FormContext);
+    XDeleteContext(X11.Dpy, Handle, X11.WindowContext);
     XDestroyWindow(X11.Dpy, Handle);
     XFlush(X11.Dpy);
 }
 
-void TX11Window::Show() {
+void TX11Window::Show(const TMonitor& shownOn) {
+    Monitor = shownOn;
     XSizeHints* hints = XAllocSizeHints();
     // A window manager that offers no fullscreen (twm) frames the window; with static gravity
     // the window itself, not its frame, goes to the monitor's corner, and the frame lies
     // off the screen.
     hints->flags = USPosition | USSize | PWinGravity;
     hints->win_gravity = StaticGravity;
-    const TMonitor& monitor = MonitorOf(Form);
+    const TMonitor& monitor = MonitorNow(Monitor);
     hints->x = monitor.Left;
     hints->y = monitor.Top;
     hints->width = monitor.Width;
@@ -174,7 +174,7 @@ void TX11Window::AskForStates() const {
 // The primary monitor's window holds the keyboard: windows on other monitors asking for it too
 // would take it from each other without end.
 void TX11Window::Activate() const {
-    if (Form.Monitor == 0) SendToWindowManager(X11.NetActiveWindow, {SourceApplication, CurrentTime});
+    if (MonitorNow(Monitor).Key == X11.Monitors.front().Key) SendToWindowManager(X11.NetActiveWindow, {SourceApplication, CurrentTime});
 }
 
 void TX11Window::SendToWindowManager(Atom message, std::initializer_list<long> data) const {
@@ -188,14 +188,14 @@ void TX11Window::SendToWindowManager(Atom message, std::initializer_list<long> d
     XFlush(X11.Dpy);
 }
 
-void TX11Window::Uncover(TForm& form) {
+void TX11Window::Uncover() {
     if (X11.ModalBoxOpen) return;
     if (!WindowManagerRunning()) {
         // Without a window manager nothing else keeps the window on top. A window that keeps out
         // of any manager's hands and lies over this one (a screen locker, which raises itself
         // whenever it is covered, a menu, a notification) has put itself there on purpose: it
         // stays.
-        if (UnderUnmanagedWindow() || !form.SpendUncover()) return;
+        if (UnderUnmanagedWindow() || !Events.MayComeBack()) return;
         XRaiseWindow(X11.Dpy, Handle);
         return;
     }
@@ -203,7 +203,7 @@ void TX11Window::Uncover(TForm& form) {
     // focus (xfwm4, icewm, fluxbox), or end fullscreen when another window takes it (i3), and
     // let a panel or a later window cover it. Asking again for the states, to be raised and to
     // be active uncovers it.
-    if (!form.SpendUncover()) return;
+    if (!Events.MayComeBack()) return;
     XRaiseWindow(X11.Dpy, Handle);
     AskForStates();
     Activate();
@@ -222,7 +222,7 @@ bool TX11Window::UnderUnmanagedWindow() const {
         for (auto above = self == children + count ? self : self + 1; above != children + count && !under; ++above) {
             XWindowAttributes attributes{};
             if (XGetWindowAttributes(X11.Dpy, *above, &attributes) == 0) continue;
-            const TMonitor& monitor = MonitorOf(Form);
+            const TMonitor& monitor = MonitorNow(Monitor);
             const bool overlaps = attributes.x < monitor.Left + monitor.Width && attributes.x + attributes.width > monitor.Left &&
                                   attributes.y < monitor.Top + monitor.Height && attributes.y + attributes.height > monitor.Top;
             under = attributes.override_redirect && attributes.map_state == IsViewable && attributes.c_class == InputOutput && overlaps;
@@ -246,33 +246,34 @@ void TX11Window::HidePointer() {
 
 }  // namespace
 
-void HandleWindowEvent(TForm& target, XEvent& event) {
-    TX11Window& window = static_cast<TX11Window&>(*target.Native);
+void HandleWindowEvent(XPointer target, XEvent& event) {
+    TX11Window& window = *reinterpret_cast<TX11Window*>(target);
     switch (event.type) {
     case Expose:
-        target.Invalidate();
+        // The last of a run of exposures paints the whole window once.
+        if (event.xexpose.count == 0) window.Events.PaintRequested();
         break;
     case ButtonRelease:
-        if (event.xbutton.button == Button1) ClickForm(target, event.xbutton.x, event.xbutton.y);
+        if (event.xbutton.button == Button1) window.Events.Clicked(event.xbutton.x, event.xbutton.y);
         break;
     case ClientMessage:
         if (event.xclient.message_type == X11.WmProtocols &&
             static_cast<Atom>(event.xclient.data.l[0]) == X11.WmDeleteWindow) {
-            target.Close();
+            window.Events.CloseRequested();
         }
         break;
     case VisibilityNotify:
-        if (event.xvisibility.state != VisibilityUnobscured) window.Uncover(target);
+        if (event.xvisibility.state != VisibilityUnobscured) window.Uncover();
         break;
     case FocusOut:
         // Under a compositing window manager every window reports itself unobscured: another
         // window taking the focus is the sign that it may cover this one. Focus lent to a
         // keyboard grab (the window manager's own keys) comes back by itself.
-        if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior) window.Uncover(target);
+        if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior) window.Uncover();
         break;
     default:
         break;
     }
 }
 
-std::unique_ptr<TForm::TNative> NewX11Window(TForm& form) { return std::make_unique<TX11Window>(form); }
+std::unique_ptr<TNativeWindow> NewX11Window(TWindowEvents& events) { return std::make_unique<TX11Window>(events); }

@@ -1,11 +1,11 @@
 #pragma once
 
-// The form's window on X11.
+// The program's window on X11.
 
 #include "platform/x11/Connection.h"
 
 #include <memory>
 
-std::unique_ptr<TForm::TNative> NewX11Window(TForm& form);
-// Hands an event for one of the forms' windows to the window.
-void HandleWindowEvent(TForm& form, XEvent& event);
+std::unique_ptr<TNativeWindow> NewX11Window(TWindowEvents& events);
+// Hands an event for one of the program's windows to the window, which its context names.
+void HandleWindowEvent(XPointer window, XEvent& event);

@@ -12,20 +12,23 @@ namespace {
 
 THeadlessDesktop* Running = nullptr;
 
-struct THeadlessPicture : TCanvas::TNative {
+struct THeadlessPicture : TNativePicture {
     THeadlessPicture(std::int32_t width, std::int32_t height)
         : Width(width), Height(height), Memory(static_cast<std::size_t>(width) * height) {}
     TPixelLayer Pixels() override { return {Memory.data(), Width, Height, Width}; }
-    void DrawText(std::int32_t x, std::int32_t y, const TFont& font, const TBrush& brush, std::string_view text) override {
-        DrawCanvasText(Pixels(), 96, x, y, font, brush, text);
+    void DrawText(std::int32_t x, std::int32_t y, const TTextLook& look, std::int32_t dpi, std::string_view text) override {
+        DrawCanvasText(Pixels(), dpi, x, y, look, text);
     }
     std::int32_t Width, Height;
     std::vector<std::uint32_t> Memory;
 };
 
-struct THeadlessScreenCopy : TScreenCopy::TNative {
-    void CopyTo(TCanvas& target, const TMonitor& monitor) override {
-        const TPixelLayer layer = target.Native->Pixels();
+struct THeadlessScreenCopy : TNativeScreenCopy {
+    ~THeadlessScreenCopy() override {
+        if (!Running->MonitorsAfterCopy.empty()) Running->MonitorList = std::move(Running->MonitorsAfterCopy);
+    }
+    void CopyTo(TNativePicture& target, const TMonitor& monitor) override {
+        const TPixelLayer layer = target.Pixels();
         for (std::int32_t y = 0; y < std::min({monitor.Height, layer.Height, Running->Height - monitor.Top}); ++y) {
             for (std::int32_t x = 0; x < std::min({monitor.Width, layer.Width, Running->Width - monitor.Left}); ++x) {
                 layer.Pixels[y * layer.Stride + x] =
@@ -37,30 +40,38 @@ struct THeadlessScreenCopy : TScreenCopy::TNative {
 
 }  // namespace
 
-struct THeadlessWindow : TForm::TNative {
-    THeadlessWindow(THeadlessDesktop& desktop, TForm& form) : Desktop(desktop), Form(form) {}
-    ~THeadlessWindow() override { std::erase(Desktop.Windows, &Form); }
-    void Show() override {
-        if (Form.Monitor == 0) Desktop.WindowShown = true;
+// A window that has not been shown covers the primary monitor, as far as the desktop's records go.
+struct THeadlessWindow : TNativeWindow {
+    THeadlessWindow(THeadlessDesktop& desktop, TWindowEvents& events) : Desktop(desktop), Events(events) {
+        Desktop.Windows.push_back(this);
+    }
+    ~THeadlessWindow() override { std::erase(Desktop.Windows, this); }
+    // The window goes over the monitor of that key in the list as it is now.
+    void Show(const TMonitor& shownOn) override {
+        const auto now = std::ranges::find(Desktop.MonitorList, shownOn.Key, &TMonitor::Key);
+        if (now == Desktop.MonitorList.end()) throw Exception("The window's monitor is gone");
+        Monitor = static_cast<std::int32_t>(now - Desktop.MonitorList.begin());
+        Shown = true;
+        if (Monitor == 0) Desktop.WindowShown = true;
     }
     void ShowTitle(const std::string&) override {}
     void HidePointer() override {
         if (Desktop.HidePointerFails) throw Exception("The pointer could not be hidden");
-        if (Form.Monitor == 0) Desktop.PointerHiddenAt = Desktop.Now;
-        Desktop.PointerHiddenOver.push_back(Form.Monitor);
+        if (Monitor == 0) Desktop.PointerHiddenAt = Desktop.Now;
+        Desktop.PointerHiddenOver.push_back(Monitor);
     }
-    // The window covers its monitor, and shows what the images put on it.
-    void Repaint(const TImage& image, std::span<const TRect> parts) override {
-        std::vector<THeadlessDesktop::TShown>& shown = Form.Monitor == 0 ? Desktop.Shown : Desktop.ShownOnOthers[Form.Monitor];
-        if (Form.Monitor == 0 && static_cast<int>(shown.size()) == Desktop.FailingPresent) throw Exception("The frame could not be put");
-        const TMonitor& monitor = Desktop.MonitorList.at(static_cast<std::size_t>(Form.Monitor));
+    // The window covers its monitor, and shows what the pictures put on it.
+    void Put(TNativePicture& native, std::int32_t left, std::int32_t top, std::span<const TRect> parts) override {
+        std::vector<THeadlessDesktop::TShown>& shown = Monitor == 0 ? Desktop.Shown : Desktop.ShownOnOthers[Monitor];
+        if (Monitor == 0 && static_cast<int>(shown.size()) == Desktop.FailingPresent) throw Exception("The frame could not be put");
+        const TMonitor& monitor = Desktop.MonitorList.at(static_cast<std::size_t>(Monitor));
         std::vector<std::uint32_t> pixels =
             shown.empty() ? std::vector<std::uint32_t>(static_cast<std::size_t>(monitor.Width) * monitor.Height) : shown.back().Pixels;
-        const TPixelLayer picture = image.Picture->Native->Pixels();
+        const TPixelLayer picture = native.Pixels();
         for (const TRect& part : parts) {
             for (std::int32_t y = part.Top; y < part.Top + part.Height; ++y) {
                 for (std::int32_t x = part.Left; x < part.Left + part.Width; ++x) {
-                    const std::int32_t sx = image.Left + x, sy = image.Top + y;
+                    const std::int32_t sx = left + x, sy = top + y;
                     if (sx < monitor.Width && sy < monitor.Height) {
                         pixels[static_cast<std::size_t>(sy) * monitor.Width + sx] = picture.Pixels[y * picture.Stride + x];
                     }
@@ -70,13 +81,16 @@ struct THeadlessWindow : TForm::TNative {
         shown.push_back({Desktop.Now, std::move(pixels)});
     }
     THeadlessDesktop& Desktop;
-    TForm& Form;
+    TWindowEvents& Events;
+    std::int32_t Monitor = 0;
+    bool Shown = false;
 };
 
 THeadlessDesktop::THeadlessDesktop(std::int32_t width, std::int32_t height, std::vector<std::uint32_t> screen,
                                    std::vector<TMonitor> monitors)
     : Width(width), Height(height), Screen(std::move(screen)), MonitorList(std::move(monitors)) {
     if (MonitorList.empty()) MonitorList.push_back({0, 0, width, height});
+    KeyMonitors(MonitorList);
     Running = this;
 }
 
@@ -88,20 +102,27 @@ void THeadlessDesktop::Schedule(std::uint32_t time, std::function<void()> happen
     std::ranges::stable_sort(Script, std::greater{}, &TEvent::Time);
 }
 
-TForm* THeadlessDesktop::WindowOver(std::int32_t monitor) const {
-    const auto window = std::ranges::find(Windows, monitor, &TForm::Monitor);
+// A monitor the test gives no key is keyed by its place in the list, counted from 1.
+void THeadlessDesktop::KeyMonitors(std::vector<TMonitor>& monitors) {
+    for (std::size_t n = 0; n < monitors.size(); ++n) {
+        if (monitors[n].Key == 0) monitors[n].Key = n + 1;
+    }
+}
+
+THeadlessWindow* THeadlessDesktop::WindowOver(std::int32_t monitor) const {
+    const auto window = std::ranges::find(Windows, monitor, &THeadlessWindow::Monitor);
     return window != Windows.end() ? *window : nullptr;
 }
 
 void THeadlessDesktop::ClickAt(std::uint32_t time, std::int32_t x, std::int32_t y, std::int32_t monitor) {
     Schedule(time, [this, x, y, monitor] {
-        if (TForm* window = WindowOver(monitor); window != nullptr && window->Visible) ClickForm(*window, x, y);
+        if (THeadlessWindow* window = WindowOver(monitor); window != nullptr && window->Shown) window->Events.Clicked(x, y);
     });
 }
 
 void THeadlessDesktop::CloseAt(std::uint32_t time, std::int32_t monitor) {
     Schedule(time, [this, monitor] {
-        if (TForm* window = WindowOver(monitor)) window->Close();
+        if (THeadlessWindow* window = WindowOver(monitor)) window->Events.CloseRequested();
     });
 }
 
@@ -132,16 +153,13 @@ void THeadlessDesktop::ShowErrorBox(const std::string& caption, const std::strin
     ErrorBoxes.push_back(caption + ": " + text);
 }
 
-std::unique_ptr<TCanvas::TNative> THeadlessDesktop::NewPicture(std::int32_t width, std::int32_t height) {
+std::unique_ptr<TNativePicture> THeadlessDesktop::NewPicture(std::int32_t width, std::int32_t height) {
     return std::make_unique<THeadlessPicture>(width, height);
 }
 
-std::unique_ptr<TForm::TNative> THeadlessDesktop::NewWindow(TForm& form) {
-    Windows.push_back(&form);
-    return std::make_unique<THeadlessWindow>(*this, form);
-}
+std::unique_ptr<TNativeWindow> THeadlessDesktop::NewWindow(TWindowEvents& events) { return std::make_unique<THeadlessWindow>(*this, events); }
 
-std::unique_ptr<TScreenCopy::TNative> THeadlessDesktop::NewScreenCopy() {
+std::unique_ptr<TNativeScreenCopy> THeadlessDesktop::NewScreenCopy() {
     if (ScreenCopyFails) throw Exception("The screen could not be copied");
     return std::make_unique<THeadlessScreenCopy>();
 }

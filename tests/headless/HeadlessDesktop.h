@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+struct THeadlessWindow;
+
 class THeadlessDesktop : public TDesktop {
 public:
     THeadlessDesktop(std::int32_t width, std::int32_t height, std::vector<std::uint32_t> screen,
@@ -54,17 +56,21 @@ public:
     std::int32_t Width, Height;
     std::vector<std::uint32_t> Screen;
     std::vector<TMonitor> MonitorList;
+    // Where not empty, the monitors as they are once the copy of the screen is done: a layout
+    // that changes while the program starts.
+    std::vector<TMonitor> MonitorsAfterCopy;
     // The program's windows, the main one first.
-    std::vector<TForm*> Windows;
+    std::vector<THeadlessWindow*> Windows;
     std::uint32_t Now = 0;
 
     bool HandleEvent() override;
     void WaitEvent(std::uint32_t milliseconds) override;
     void ShowErrorBox(const std::string& caption, const std::string& text) override;
     std::vector<TMonitor> Monitors() const override { return MonitorList; }
-    std::unique_ptr<TCanvas::TNative> NewPicture(std::int32_t width, std::int32_t height) override;
-    std::unique_ptr<TForm::TNative> NewWindow(TForm& form) override;
-    std::unique_ptr<TScreenCopy::TNative> NewScreenCopy() override;
+    std::unique_ptr<TNativePicture> NewPicture(std::int32_t width, std::int32_t height) override;
+    std::unique_ptr<TNativeWindow> NewWindow(TWindowEvents& events) override;
+    std::unique_ptr<TNativeScreenCopy> NewScreenCopy() override;
+    static void KeyMonitors(std::vector<TMonitor>& monitors);
 
 private:
     struct TEvent {
@@ -74,7 +80,7 @@ private:
     std::vector<TEvent> Script;  // latest first
     std::uint32_t LastEventTime = 0;
     void Schedule(std::uint32_t time, std::function<void()> happen);
-    TForm* WindowOver(std::int32_t monitor) const;
+    THeadlessWindow* WindowOver(std::int32_t monitor) const;
     friend struct THeadlessWindow;
 };
 

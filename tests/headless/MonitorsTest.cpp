@@ -17,8 +17,8 @@ namespace {
 
 // The layout: a 200 x 150 monitor, 40 pixels down, left of the 320 x 240 primary one. Each is a
 // whole number of blocks high: a sliver of a block on the last row may be hidden under its
-// neighbours from the first frames on.
-constexpr std::int32_t LayoutWidth = 520, LayoutHeight = 240;
+// neighbours from the first frames on. Below the primary one there is room for other layouts.
+constexpr std::int32_t LayoutWidth = 520, LayoutHeight = 440;
 const TMonitor Primary{200, 0, 320, 240}, Other{0, 40, 200, 150};
 constexpr std::int32_t BlockSize = 4;
 constexpr std::uint32_t WaitTime = 10;
@@ -27,12 +27,12 @@ constexpr std::uint32_t WaitTime = 10;
 struct THeadlessRun {
     THeadlessDesktop* Desktop;
 
-    THeadlessRun() {
+    explicit THeadlessRun(std::vector<TMonitor> monitors = {Primary, Other}) {
         std::vector<std::uint32_t> pattern(static_cast<std::size_t>(LayoutWidth) * LayoutHeight);
         for (int y = 0; y < LayoutHeight; ++y) {
             for (int x = 0; x < LayoutWidth; ++x) pattern[static_cast<std::size_t>(y) * LayoutWidth + x] = PatternPixel(LayoutWidth, x, y);
         }
-        NextDesktop = std::make_unique<THeadlessDesktop>(LayoutWidth, LayoutHeight, std::move(pattern), std::vector{Primary, Other});
+        NextDesktop = std::make_unique<THeadlessDesktop>(LayoutWidth, LayoutHeight, std::move(pattern), std::move(monitors));
         Desktop = NextDesktop.get();
         Application = TApplication();
     }
@@ -57,6 +57,14 @@ TPicture OnMonitor(const std::vector<std::uint32_t>& shown, const TMonitor& moni
         picture.Pixels[n] = PatternPixel(monitor.Width, x, y);
     }
     return picture;
+}
+
+TPicture OwnPicture(const TMonitor& monitor) {
+    TPicture own{monitor.Width, monitor.Height, {}};
+    for (int y = 0; y < monitor.Height; ++y) {
+        for (int x = 0; x < monitor.Width; ++x) own.Pixels.push_back(PatternPixel(monitor.Width, x, y));
+    }
+    return own;
 }
 
 // Each monitor starts from its own picture. A click on the other monitor starts the show on both:
@@ -84,11 +92,7 @@ TEST(HeadlessMonitors, EveryMonitorShowsItsOwnPictureAndAllFallInStep) {
         SCOPED_TRACE(std::to_string(monitor.Width) + " x " + std::to_string(monitor.Height));
         ASSERT_FALSE(shown->empty());
         EXPECT_EQ(shown->front().Time, 0u);
-        TPicture own{monitor.Width, monitor.Height, {}};
-        for (int y = 0; y < monitor.Height; ++y) {
-            for (int x = 0; x < monitor.Width; ++x) own.Pixels.push_back(PatternPixel(monitor.Width, x, y));
-        }
-        EXPECT_TRUE(OnMonitor(shown->front().Pixels, monitor) == own) << "the first picture is not the monitor's part of the screen";
+        EXPECT_TRUE(OnMonitor(shown->front().Pixels, monitor) == OwnPicture(monitor)) << "the first picture is not the monitor's part of the screen";
 
         std::vector<std::uint32_t> frameTimes;
         for (const auto& put : *shown) {
@@ -109,6 +113,44 @@ TEST(HeadlessMonitors, EveryMonitorShowsItsOwnPictureAndAllFallInStep) {
         EXPECT_LE(left, monitor.Height / 4 + 10);
         EXPECT_GE(top, monitor.Width / 2);
     }
+}
+
+
+// The message on each monitor is drawn at that monitor's dots per inch: on one at twice the
+// primary one's, its letters are twice as tall. The other monitor is tall enough for the
+// message to stand on it whole in height.
+TEST(HeadlessMonitors, EachMessageIsSizedForItsOwnMonitor) {
+    const TMonitor tall{0, 0, 200, 440, 192};
+    THeadlessRun run({Primary, tall});
+    run.Desktop->ClickAt(1000, 10, 10);
+    run.Desktop->CloseAt(3000);
+    EXPECT_EQ(RunGrelin(), 0);
+    ASSERT_TRUE(run.Desktop->ShownOnOthers.contains(1));
+    const std::vector<std::uint32_t>& onPrimary = run.Desktop->Shown.back().Pixels;
+    const std::vector<std::uint32_t>& onTall = run.Desktop->ShownOnOthers.at(1).back().Pixels;
+    ASSERT_TRUE(HasWhite(onPrimary) && HasWhite(onTall));
+    const auto [pl, primaryTop, pr, primaryBottom] = TPicture{Primary.Width, Primary.Height, onPrimary}.LitBounds();
+    const auto [tl, tallTop, tr, tallBottom] = TPicture{tall.Width, tall.Height, onTall}.LitBounds();
+    EXPECT_GE(tallBottom - tallTop, (primaryBottom - primaryTop) * 9 / 5) << "the message is not sized for its monitor";
+    EXPECT_LE(tallBottom - tallTop, (primaryBottom - primaryTop) * 11 / 5);
+}
+
+// The layout may change between the copy of the screen and the windows (an output plugged in, a
+// desktop that lists its outputs anew): each window still covers the monitor it copied, wherever
+// that monitor now stands in the desktop's list.
+TEST(HeadlessMonitors, EachWindowCoversTheMonitorItCopiedThoughTheLayoutChangedMeanwhile) {
+    THeadlessRun run;
+    const TMonitor plugged{0, 250, 160, 160, 96, 3};
+    TMonitor primary = Primary, other = Other;
+    primary.Key = 1, other.Key = 2;
+    run.Desktop->MonitorsAfterCopy = {primary, plugged, other};
+    run.Desktop->CloseAt(1000);
+    EXPECT_EQ(RunGrelin(), 0);
+    const auto& others = run.Desktop->ShownOnOthers;
+    EXPECT_FALSE(others.contains(1)) << "a window went over the monitor plugged in after the copy";
+    ASSERT_TRUE(others.contains(2));
+    EXPECT_TRUE(OnMonitor(others.at(2).front().Pixels, Other) == OwnPicture(Other));
+    EXPECT_TRUE(OnMonitor(run.Desktop->Shown.front().Pixels, Primary) == OwnPicture(Primary));
 }
 
 // A copy that fails shows one box, and no window on any monitor.
