@@ -91,14 +91,14 @@ std::vector<TMonitor> Win32Monitors() {
     EnumDisplayMonitors(
         nullptr, nullptr,
         [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
-            auto& listing = *reinterpret_cast<TListing*>(data);
+            auto& found = *reinterpret_cast<TListing*>(data);
             MONITORINFO info{};
             info.cbSize = sizeof info;
             if (!GetMonitorInfoA(monitor, &info)) return TRUE;
             const RECT& r = info.rcMonitor;
-            const TMonitor found{r.left, r.top, r.right - r.left, r.bottom - r.top, listing.Dpi, reinterpret_cast<std::uintptr_t>(monitor)};
+            const TMonitor listed{r.left, r.top, r.right - r.left, r.bottom - r.top, found.Dpi, reinterpret_cast<std::uintptr_t>(monitor)};
             const bool primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
-            listing.Monitors.insert(primary ? listing.Monitors.begin() : listing.Monitors.end(), found);
+            found.Monitors.insert(primary ? found.Monitors.begin() : found.Monitors.end(), listed);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&listing));

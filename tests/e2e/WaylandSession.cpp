@@ -342,6 +342,20 @@ void TWaylandSession::TurnOutput(const std::string& transform) {
     LogicalWidth = Int(rect, "width"), LogicalHeight = Int(rect, "height");
 }
 
+void TWaylandSession::ScaleOutput(const std::string& output, double scale) {
+    std::ostringstream text;
+    text << scale;
+    SwayMessage({"output", output, "scale", text.str()});
+}
+
+TPicture TWaylandSession::CaptureOutput(const std::string& output) {
+    const fs::path picture = Folder / "capture.ppm";
+    Finish(AsUser({"grim", "-c", "-o", output, "-t", "ppm", picture.string()}), Scratch.Path / "grim.log", 20s);
+    TPicture captured = ReadPpm(ReadFile(picture));
+    fs::remove(picture);
+    return captured;
+}
+
 std::vector<TWaylandWindow> TWaylandSession::FindWindows(const std::string& appId) {
     std::vector<TWaylandWindow> windows;
     if (Desktop != TWaylandDesktop::Sway) {

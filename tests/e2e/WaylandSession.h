@@ -96,6 +96,10 @@ public:
 
     // Turns the output as `swaymsg output ... transform` does ("90", "flipped-270", ...); sway only.
     void TurnOutput(const std::string& transform);
+    // Sets the scale of the output of that name ("HEADLESS-2"), which keeps its place; sway only.
+    void ScaleOutput(const std::string& output, double scale);
+    // That output alone as it is shown, in its own pixels, with the pointer; sway only.
+    TPicture CaptureOutput(const std::string& output);
 
     // A window that opens later, once it shows: a terminal (foot), on sway floating in the middle
     // of the desktop at its own size, on GNOME and phoc where the desktop puts a new window; on KDE a GTK
