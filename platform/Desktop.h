@@ -39,6 +39,11 @@ struct TTextLook {
     std::uint32_t Background = 0xFFFFFF;
 };
 
+// The box that text fills on one line: its character cells.
+struct TTextSize {
+    std::int32_t Width = 0, Height = 0;
+};
+
 // A picture's pixels, owned by the backend in the form it can put on the screen.
 class TNativePicture {
 public:
@@ -50,6 +55,8 @@ public:
     // Draws the text, bytes in the platform's text encoding, on one line with its top-left
     // corner at (x, y), at the monitor's dots per inch.
     virtual void DrawText(std::int32_t x, std::int32_t y, const TTextLook& look, std::int32_t dpi, std::string_view text) = 0;
+    // The box that DrawText would fill with the text, drawing nothing.
+    virtual TTextSize MeasureText(const TTextLook& look, std::int32_t dpi, std::string_view text) = 0;
 };
 
 // What a desktop tells a window of: the user's doings on it and the desktop's own needs.

@@ -37,6 +37,10 @@ void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
     Owner.Invalidate();
 }
 
+TTextSize TCanvas::TextExtent(std::string_view text) {
+    return Native->MeasureText({Font.Size, Font.Color, Brush.Color}, Owner.Owner.Monitor.Dpi, text);
+}
+
 TImage::TImage(TForm& owner) : Owner(owner) { owner.Images.push_back(this); }
 
 TCanvas& TImage::Canvas() {

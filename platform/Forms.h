@@ -48,6 +48,8 @@ public:
     // brush colour. Tells the image that its picture changed. The same text drawn again over
     // itself, with nothing drawn in between, changes nothing and is skipped.
     void TextOut(std::int32_t x, std::int32_t y, std::string_view text);
+    // The box TextOut would fill with the text, in the font as it is now.
+    TTextSize TextExtent(std::string_view text);
 
     std::unique_ptr<TNativePicture> Native;
 

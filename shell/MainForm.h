@@ -7,8 +7,10 @@
 #include "platform/Forms.h"
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The window over one monitor: that monitor's copy, the frames of its own blocks over it, and the
@@ -30,6 +32,10 @@ public:
     // shown, so no half frame is ever seen.
     void ShowFrame(std::span<const TBlockCopy> copies, std::int32_t width, std::int32_t height);
     void ShowMessage(const std::string& text);
+
+private:
+    // Where the message stands, once it has been measured.
+    std::optional<std::pair<std::int32_t, std::int32_t>> MessagePlace;
 };
 
 // The main window: a copy of the primary monitor that explodes at the first click, and the show

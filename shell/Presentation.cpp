@@ -5,17 +5,29 @@
 #include "platform/Sound.h"
 #include "shell/MainForm.h"
 
+#include <algorithm>
+
 void TMonitorForm::ShowFrame(std::span<const TBlockCopy> copies, std::int32_t width, std::int32_t height) {
     Image1.Repaint(Composer.Compose(Image1.Canvas().Pixels(), Desktop.Canvas().Pixels(), width, height, copies));
 }
 
-// X comes from the height and Y from the width, as the message has always been placed.
+// X comes from the height and Y from the width, as the message has always been placed. Where
+// any of it would leave the screen there (a wide screen puts Y below it, a narrow one the end of
+// the text past its right edge), it moves the least that brings it wholly on, in each direction
+// where it fits at all; it is measured once, since it is drawn again at every idle call.
 void TMonitorForm::ShowMessage(const std::string& text) {
     TCanvas& canvas = Image1.Canvas();
     canvas.Font.Size = 40;
     canvas.Font.Color = 0xFFFFFF;
     canvas.Brush.Color = 0;
-    canvas.TextOut(Image1.Height / 4, Image1.Width / 2, text);
+    if (!MessagePlace) {
+        const TTextSize size = canvas.TextExtent(text);
+        const auto onScreen = [](std::int32_t place, std::int32_t extent, std::int32_t room) {
+            return extent <= room ? std::min(place, room - extent) : place;
+        };
+        MessagePlace = {onScreen(Image1.Height / 4, size.Width, Image1.Width), onScreen(Image1.Width / 2, size.Height, Image1.Height)};
+    }
+    canvas.TextOut(MessagePlace->first, MessagePlace->second, text);
 }
 
 // The main window's blocks are the ones the sequence stepped, and its frame fills the screen as

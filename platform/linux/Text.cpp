@@ -146,8 +146,20 @@ TTextBox MeasureText(std::int32_t pixelHeight, std::string_view text, TTextFrame
     return Box(layout.get(), logical);
 }
 
+namespace {
+
+std::int32_t PixelHeight(int dpi, const TTextLook& look) {
+    return static_cast<std::int32_t>((static_cast<std::int64_t>(look.Points) * dpi + 36) / 72);
+}
+
+}  // namespace
+
 void DrawCanvasText(const TPixelLayer& layer, int dpi, std::int32_t x, std::int32_t y, const TTextLook& look, std::string_view text) {
-    const auto pixelHeight = static_cast<std::int32_t>((static_cast<std::int64_t>(look.Points) * dpi + 36) / 72);
     // Colours name red in the low byte, layer pixels in the high one.
-    DrawText(layer, x, y, pixelHeight, SwapRedAndBlue(look.Color), SwapRedAndBlue(look.Background), text);
+    DrawText(layer, x, y, PixelHeight(dpi, look), SwapRedAndBlue(look.Color), SwapRedAndBlue(look.Background), text);
+}
+
+TTextSize MeasureCanvasText(int dpi, const TTextLook& look, std::string_view text) {
+    const TTextBox box = MeasureText(PixelHeight(dpi, look), text);
+    return {box.Width, box.Height};
 }

@@ -39,3 +39,4 @@ TTextBox MeasureText(std::int32_t pixelHeight, std::string_view text, TTextFrame
 // A canvas's text on a Linux desktop at that many logical dots per inch: the font's points
 // rounded to the nearest pixel, as Windows rounds them.
 void DrawCanvasText(const TPixelLayer& layer, int dpi, std::int32_t x, std::int32_t y, const TTextLook& look, std::string_view text);
+TTextSize MeasureCanvasText(int dpi, const TTextLook& look, std::string_view text);

@@ -6,6 +6,8 @@
 #include "platform/wayland/ShmBuffer.h"
 
 #include <cstddef>
+#include "platform/linux/Text.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -21,6 +23,9 @@ public:
     TPixelLayer Pixels() override;
     TPixelLayer PixelsToChange() override;
     void DrawText(std::int32_t x, std::int32_t y, const TTextLook& look, std::int32_t dpi, std::string_view text) override;
+    TTextSize MeasureText(const TTextLook& look, std::int32_t dpi, std::string_view text) override {
+        return MeasureCanvasText(dpi, look, text);
+    }
 
     // Takes the copy of the screen, of this picture's size, as its pixels: the memory is shared
     // until either side writes to a page of it, and only this picture sees what it writes.

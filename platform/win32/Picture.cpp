@@ -69,7 +69,7 @@ struct TWin32Picture : TNativePicture {
         return {Bits, Width, Height, Width};
     }
 
-    void DrawText(std::int32_t x, std::int32_t y, const TTextLook& look, std::int32_t dpi, std::string_view text) override {
+    void SelectFont(const TTextLook& look, std::int32_t dpi) {
         const TDefaultFont& face = DefaultFont();
         const std::int32_t height = -MulDiv(look.Points, dpi, 72);
         if (Font == nullptr || FontHeight != height) {
@@ -82,6 +82,17 @@ struct TWin32Picture : TNativePicture {
             FontHeight = height;
         }
         SelectObject(Dc, Font);
+    }
+
+    TTextSize MeasureText(const TTextLook& look, std::int32_t dpi, std::string_view text) override {
+        SelectFont(look, dpi);
+        SIZE size{};
+        if (!text.empty()) GetTextExtentPoint32A(Dc, text.data(), static_cast<int>(text.size()), &size);
+        return {size.cx, size.cy};
+    }
+
+    void DrawText(std::int32_t x, std::int32_t y, const TTextLook& look, std::int32_t dpi, std::string_view text) override {
+        SelectFont(look, dpi);
         SetTextColor(Dc, look.Color);
         SetBkColor(Dc, look.Background);
         SetBkMode(Dc, OPAQUE);

@@ -4,6 +4,8 @@
 
 #include "platform/x11/Connection.h"
 
+#include "platform/linux/Text.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -24,6 +26,9 @@ struct TX11Picture : TNativePicture {
     ~TX11Picture() override;
     TPixelLayer Pixels() override;
     void DrawText(std::int32_t x, std::int32_t y, const TTextLook& look, std::int32_t dpi, std::string_view text) override;
+    TTextSize MeasureText(const TTextLook& look, std::int32_t dpi, std::string_view text) override {
+        return MeasureCanvasText(dpi, look, text);
+    }
 
 private:
     void Release();

@@ -111,7 +111,10 @@ TEST(Desktop, ClickExplodesThePictureIntoFallingBlocks) {
     for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(frame);
 }
 
-// After the show every block has fallen far below the screen: only the message is left.
+// After the show every block has fallen far below the screen: only the message is left. Where
+// it would leave the screen there, it moves the least that brings it wholly on: on 21:9 screens
+// that place lies below the screen, and on a portrait one the text runs past its right edge (the
+// default message's box is 601 x 54 pixels at 96 dpi).
 TEST(Desktop, MessageStandsAtAQuarterOfTheHeightAndHalfTheWidth) {
     const struct {
         int Width, Height;
@@ -122,7 +125,8 @@ TEST(Desktop, MessageStandsAtAQuarterOfTheHeightAndHalfTheWidth) {
         {1024, 768, 192, 512, "わははははははははははは"},
         {1280, 1024, 256, 640, "Grelin!"},
         {1920, 1080, 270, 960, "わははははははははははは"},
-        {2560, 1080, -1, -1, "わははははははははははは"},  // the text starts below the screen
+        {2560, 1080, 270, 1080 - 54, "わははははははははははは"},
+        {768, 1024, 768 - 601, 384, "わははははははははははは"},
         {800, 600, -1, -1, ""},
     };
     for (const auto& c : cases) {

@@ -94,6 +94,24 @@ TEST_F(WindowsDesktop, ShowsTheDesktopExplodesItAndClosesOnAltF4) {
     EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
 }
 
+// On a 21:9 screen the message's place, half the width down, lies below the screen: the message
+// moves up the least that brings it wholly on.
+TEST_F(WindowsDesktop, OnAWideScreenTheMessageMovesUpOntoIt) {
+    TVirtualDesktop desktop(2560, 1080, true);
+    desktop.ShowPatternWindow();
+    TGrelin grelin(Windows, desktop, "[Grelin]\r\nWaitTime=1\r\nPrintString=Wine\r\n");
+    ASSERT_TRUE(grelin.WaitForWindow(StartTimeout)) << grelin.Errors();
+    EXPECT_TRUE(WaitUntil(10s, [&] { return desktop.Capture() == desktop.Pattern(); }));
+    ClickUntilTheShowStarts(desktop);
+    const auto [left, top, right, bottom] = desktop.CaptureWhenStill(&TPicture::Lit).LitBounds();
+    EXPECT_GE(left, 270);
+    EXPECT_LE(left, 280);
+    EXPECT_GE(top, 1080 - 80);
+    EXPECT_LT(right - left, 200);
+    desktop.PressKeys({"Alt_L", "F4"});
+    EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
+}
+
 // A minute a frame: the close is answered in the middle of the wait after the second frame.
 TEST_F(WindowsDesktop, CloseDuringALongWaitEndsTheProgramAtOnce) {
     TVirtualDesktop desktop(640, 480, true);

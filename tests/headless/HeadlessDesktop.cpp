@@ -19,6 +19,9 @@ struct THeadlessPicture : TNativePicture {
     void DrawText(std::int32_t x, std::int32_t y, const TTextLook& look, std::int32_t dpi, std::string_view text) override {
         DrawCanvasText(Pixels(), dpi, x, y, look, text);
     }
+    TTextSize MeasureText(const TTextLook& look, std::int32_t dpi, std::string_view text) override {
+        return MeasureCanvasText(dpi, look, text);
+    }
     std::int32_t Width, Height;
     std::vector<std::uint32_t> Memory;
 };
