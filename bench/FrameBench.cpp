@@ -67,7 +67,10 @@ void BM_Frame(benchmark::State& state) {
 // The same frame without the put and the sync: what the program's own memory work costs.
 void BM_FrameLayerOnly(benchmark::State& state) {
     TimeFrames(state, [](TForm1& form, std::span<const TBlockCopy> copies) {
-        form.Composer.Compose(form.Image1.Canvas().Pixels(), form.Desktop.Canvas().Pixels(), Screen.Width(), Screen.Height(), copies);
+        for (TMonitorForm* monitor : form.MonitorForms()) {
+            monitor->Composer.Compose(monitor->Image1.Canvas().Pixels(), monitor->Desktop.Canvas().Pixels(), monitor->Image1.Width,
+                                      monitor->Image1.Height, monitor == &form ? copies : monitor->BlockField.Step());
+        }
         benchmark::ClobberMemory();
     });
 }

@@ -89,7 +89,8 @@ public:
     virtual void ShowTitle(const std::string& title) = 0;
     virtual void HidePointer() = 0;
     // Puts those parts of the picture, none empty and each inside it, on the window with the
-    // picture's corner at (left, top); they are on the screen when this returns.
+    // picture's corner at (left, top); they are on the screen once the desktop's WaitForPuts has
+    // returned, and the picture may change only then.
     virtual void Put(TNativePicture& picture, std::int32_t left, std::int32_t top, std::span<const TRect> parts) = 0;
 };
 
@@ -122,6 +123,9 @@ public:
     // program closes.
     virtual std::unique_ptr<TNativeWindow> NewWindow(TWindowEvents& events) = 0;
     virtual std::unique_ptr<TNativeScreenCopy> NewScreenCopy() = 0;
+    // Returns once every picture put so far is on the screen and read no more; a desktop whose
+    // puts wait for that themselves has nothing left to wait for.
+    virtual void WaitForPuts() {}
 };
 
 // The desktop the forms are made on, from the application's Initialize on.

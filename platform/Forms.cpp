@@ -14,6 +14,8 @@ namespace {
 
 // Every form that exists, oldest first.
 std::vector<TForm*> AllForms;
+// How many TRepaintTogether exist.
+int RepaintingTogether = 0;
 
 }  // namespace
 
@@ -64,7 +66,15 @@ void TImage::Repaint(std::span<const TRect> parts) {
         const std::int32_t bottom = std::min({part.Top + part.Height, Height, picture.Height});
         if (left < right && top < bottom) clipped.push_back({left, top, right - left, bottom - top});
     }
-    if (!clipped.empty()) Owner.Native->Put(*Picture->Native, Left, Top, clipped);
+    if (clipped.empty()) return;
+    Owner.Native->Put(*Picture->Native, Left, Top, clipped);
+    if (RepaintingTogether == 0) CurrentDesktop->WaitForPuts();
+}
+
+TRepaintTogether::TRepaintTogether() { ++RepaintingTogether; }
+
+TRepaintTogether::~TRepaintTogether() {
+    if (--RepaintingTogether == 0) CurrentDesktop->WaitForPuts();
 }
 
 TForm::TForm() : Monitor(CurrentDesktop->PrimaryMonitor()) {

@@ -90,6 +90,16 @@ public:
     std::unique_ptr<TCanvas> Picture;
 };
 
+// While one exists, repaints go out without waiting for the screen, so that the desktop puts one
+// window's picture on the screen while the program draws the next; its end waits for them all.
+class TRepaintTogether {
+public:
+    TRepaintTogether();
+    ~TRepaintTogether();
+    TRepaintTogether(const TRepaintTogether&) = delete;
+    TRepaintTogether& operator=(const TRepaintTogether&) = delete;
+};
+
 // A top-level window: borderless, above other windows, covering its monitor when shown.
 class TForm : public TWindowEvents {
 public:

@@ -142,6 +142,9 @@ public:
     }
     std::unique_ptr<TNativeWindow> NewWindow(TWindowEvents& events) override { return NewX11Window(events); }
     std::unique_ptr<TNativeScreenCopy> NewScreenCopy() override { return NewX11ScreenCopy(); }
+    // The server has carried out every put once it answers a round trip, and reads no shared
+    // picture after that.
+    void WaitForPuts() override { XSync(X11.Dpy, False); }
 };
 
 }  // namespace

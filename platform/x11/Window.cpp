@@ -52,7 +52,7 @@ struct TX11Window : TNativeWindow {
             right = std::max(right, part.Left + part.Width), bottom = std::max(bottom, part.Top + part.Height);
         }
         PutPicturePart(static_cast<const TX11Picture&>(picture), imageLeft, imageTop, {left, top, right - left, bottom - top});
-        XSync(X11.Dpy, False);
+        XFlush(X11.Dpy);
     }
 
     void PutPicturePart(const TX11Picture& native, std::int32_t imageLeft, std::int32_t imageTop, const TRect& part) const {
