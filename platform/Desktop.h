@@ -110,8 +110,19 @@ public:
     // Sleeps until an event comes, or at most that many milliseconds (Forever: no limit).
     virtual void WaitEvent(std::uint32_t milliseconds) = 0;
     // A modal box with an error icon, the text and an OK button, above the program's first
-    // window; returns when it is dismissed.
-    virtual void ShowErrorBox(const std::string& caption, const std::string& text) = 0;
+    // window; returns when it is dismissed. Meanwhile no window of the program's comes back on
+    // top over it.
+    void ShowErrorBox(const std::string& caption, const std::string& text) {
+        BoxOpen = true;
+        try {
+            ShowBox(caption, text);
+        } catch (...) {
+            BoxOpen = false;
+            throw;
+        }
+        BoxOpen = false;
+    }
+    bool ErrorBoxOpen() const { return BoxOpen; }
     // The monitors the program may cover, the chosen (primary) one first: never empty. A desktop
     // that covers only the chosen one lists it alone.
     virtual std::vector<TMonitor> Monitors() const = 0;
@@ -126,6 +137,13 @@ public:
     // Returns once every picture put so far is on the screen and read no more; a desktop whose
     // puts wait for that themselves has nothing left to wait for.
     virtual void WaitForPuts() {}
+
+protected:
+    // The error box itself.
+    virtual void ShowBox(const std::string& caption, const std::string& text) = 0;
+
+private:
+    bool BoxOpen = false;
 };
 
 // The desktop the forms are made on, from the application's Initialize on.

@@ -24,7 +24,6 @@ public:
     }
     void WaitEvent(std::uint32_t milliseconds) override { ReadEvents(milliseconds); }
 
-    void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowWaylandErrorBox(caption, text); }
     // Places in the layout's logical pixels, sizes in the outputs' own.
     std::vector<TMonitor> Monitors() const override {
         std::vector<TMonitor> monitors;
@@ -38,6 +37,9 @@ public:
     }
     std::unique_ptr<TNativeWindow> NewWindow(TWindowEvents& events) override { return NewWaylandWindow(events); }
     std::unique_ptr<TNativeScreenCopy> NewScreenCopy() override { return NewWaylandScreenCopy(); }
+
+protected:
+    void ShowBox(const std::string& caption, const std::string& text) override { ShowWaylandErrorBox(caption, text); }
 };
 
 constexpr std::array<TGlobalTaker, 5> Takers = {TakeOutputGlobal, TakeInputGlobal, TakeScreenCopyGlobal, TakeGtkShellGlobal,

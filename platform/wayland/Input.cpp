@@ -229,7 +229,6 @@ void ForgetSurface(wl_surface* surface) {
 }
 
 void SetModalBox(TSurfaceHandler* box) { Seat.ModalBox = box; }
-bool ModalBoxOpen() { return Seat.ModalBox != nullptr; }
 
 void HidePointer() {
     Seat.PointerHidden = true;

@@ -33,9 +33,8 @@ void HandleInputOf(wl_surface* surface, TSurfaceHandler* handler);
 // The surface is about to go: no input goes to it any more.
 void ForgetSurface(wl_surface* surface);
 
-// While a box is open, input reaches it alone; null ends that.
+// While the error box is open, input reaches it alone; null ends that.
 void SetModalBox(TSurfaceHandler* box);
-bool ModalBoxOpen();
 
 // From now on no pointer shows over a surface whose handler hides it.
 void HidePointer();

@@ -88,7 +88,7 @@ public:
     // program's latest input. sway keeps a fullscreen window on top by itself, and on KDE KWin's
     // script takes the keyboard back from inside KWin, at once.
     void Uncover() {
-        if (ModalBoxOpen()) return;
+        if (CurrentDesktop->ErrorBoxOpen()) return;
         if (GtkSurface != nullptr) {
             if (!Events.MayComeBack()) return;
             gtk_surface1_present(GtkSurface, LastInputTime());
@@ -104,7 +104,7 @@ public:
     // (which phoc grants, where it ignores GNOME's request to come forward) and then to be
     // fullscreen again, which phoc would refuse a window without the focus.
     void LeftFullscreen() override {
-        if (ModalBoxOpen() || !Events.MayComeBack()) return;
+        if (CurrentDesktop->ErrorBoxOpen() || !Events.MayComeBack()) return;
         if (GtkSurface != nullptr && gtk_surface1_get_version(GtkSurface) >= GTK_SURFACE1_REQUEST_FOCUS_SINCE_VERSION) {
             gtk_surface1_request_focus(GtkSurface, nullptr);
         }

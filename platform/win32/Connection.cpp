@@ -51,7 +51,6 @@ public:
                                     MWMO_INPUTAVAILABLE);
     }
 
-    void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowWin32ErrorBox(caption, text); }
     // The primary monitor's corner is the desktop's origin.
     TMonitor PrimaryMonitor() const override {
         return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), SystemDpi(),
@@ -64,6 +63,8 @@ public:
     std::unique_ptr<TNativeWindow> NewWindow(TWindowEvents& events) override { return NewWin32Window(events); }
     std::unique_ptr<TNativeScreenCopy> NewScreenCopy() override { return NewWin32ScreenCopy(); }
 
+protected:
+    void ShowBox(const std::string& caption, const std::string& text) override { ShowWin32ErrorBox(caption, text); }
 };
 
 }  // namespace

@@ -134,7 +134,6 @@ public:
         }
     }
 
-    void ShowErrorBox(const std::string& caption, const std::string& text) override { ShowX11ErrorBox(caption, text); }
     std::vector<TMonitor> Monitors() const override { return X11.Monitors; }
     TMonitor PrimaryMonitor() const override { return X11.Monitors.front(); }
     std::unique_ptr<TNativePicture> NewPicture(std::int32_t width, std::int32_t height) override {
@@ -145,6 +144,9 @@ public:
     // The server has carried out every put once it answers a round trip, and reads no shared
     // picture after that.
     void WaitForPuts() override { XSync(X11.Dpy, False); }
+
+protected:
+    void ShowBox(const std::string& caption, const std::string& text) override { ShowX11ErrorBox(caption, text); }
 };
 
 }  // namespace

@@ -42,8 +42,6 @@ struct TX11 {
     // Logical dots per inch for text: Xft.dpi when the desktop sets it, else 96.
     int Dpi = 96;
 
-    // While the error box is open the main window must not push itself above it.
-    bool ModalBoxOpen = false;
     // Inside FailsOnServer, and whether an error came there.
     bool TrappingErrors = false;
     bool ErrorTrapped = false;

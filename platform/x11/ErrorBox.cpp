@@ -76,7 +76,6 @@ void ShowX11ErrorBox(const std::string& caption, const std::string& text) {
     GC gc = XCreateGC(X11.Dpy, window, 0, nullptr);
     XMapRaised(X11.Dpy, window);
 
-    X11.ModalBoxOpen = true;
     bool open = true;
     TBoxButton ok(box);
     while (open) {
@@ -111,7 +110,6 @@ void ShowX11ErrorBox(const std::string& caption, const std::string& text) {
             break;
         }
     }
-    X11.ModalBoxOpen = false;
     XFreeGC(X11.Dpy, gc);
     XDestroyWindow(X11.Dpy, window);
     image->data = nullptr;

@@ -189,7 +189,7 @@ void TX11Window::SendToWindowManager(Atom message, std::initializer_list<long> d
 }
 
 void TX11Window::Uncover() {
-    if (X11.ModalBoxOpen) return;
+    if (CurrentDesktop->ErrorBoxOpen()) return;
     if (!WindowManagerRunning()) {
         // Without a window manager nothing else keeps the window on top. A window that keeps out
         // of any manager's hands and lies over this one (a screen locker, which raises itself

@@ -151,7 +151,7 @@ void THeadlessDesktop::WaitEvent(std::uint32_t milliseconds) {
     Now = Script.empty() ? until : std::max(Now, std::min(until, Script.back().Time));
 }
 
-void THeadlessDesktop::ShowErrorBox(const std::string& caption, const std::string& text) {
+void THeadlessDesktop::ShowBox(const std::string& caption, const std::string& text) {
     if (ErrorBoxFails) throw Exception("the desktop did not show the window");
     ErrorBoxes.push_back(caption + ": " + text);
 }

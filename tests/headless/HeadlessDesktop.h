@@ -65,7 +65,7 @@ public:
 
     bool HandleEvent() override;
     void WaitEvent(std::uint32_t milliseconds) override;
-    void ShowErrorBox(const std::string& caption, const std::string& text) override;
+    void ShowBox(const std::string& caption, const std::string& text) override;
     std::vector<TMonitor> Monitors() const override { return MonitorList; }
     std::unique_ptr<TNativePicture> NewPicture(std::int32_t width, std::int32_t height) override;
     std::unique_ptr<TNativeWindow> NewWindow(TWindowEvents& events) override;
