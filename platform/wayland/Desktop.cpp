@@ -8,6 +8,7 @@
 #include "platform/wayland/Input.h"
 #include "platform/wayland/Outputs.h"
 #include "platform/wayland/Picture.h"
+#include "platform/wayland/Toplevel.h"
 #include "platform/wayland/Window.h"
 
 #include <array>
@@ -42,8 +43,8 @@ protected:
     void ShowBox(const std::string& caption, const std::string& text) override { ShowWaylandErrorBox(caption, text); }
 };
 
-constexpr std::array<TGlobalTaker, 5> Takers = {TakeOutputGlobal, TakeInputGlobal, TakeScreenCopyGlobal, TakeGtkShellGlobal,
-                                                TakeActivationGlobal};
+constexpr std::array<TGlobalTaker, 6> Takers = {TakeOutputGlobal, TakeInputGlobal, TakeScreenCopyGlobal, TakeGtkShellGlobal,
+                                                TakeActivationGlobal, TakeViewporterGlobal};
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -113,7 +114,8 @@ void SetPointerImage() {
         if (Seat.PointerShape == nullptr) Seat.PointerShape = wp_cursor_shape_manager_v1_get_pointer(Seat.Shapes, Seat.Pointer);
         wp_cursor_shape_device_v1_set_shape(Seat.PointerShape, Seat.PointerSerial, WP_CURSOR_SHAPE_DEVICE_V1_SHAPE_DEFAULT);
     } else {
-        const std::int32_t scale = handler->Scale();
+        // The theme's arrows come at whole scales: the next one up, which the compositor shrinks.
+        const auto scale = static_cast<std::int32_t>(std::ceil(handler->Scale() - 0.01));
         const TArrow& arrow = ArrowAt(scale);
         if (arrow.Image == nullptr) return;
         wl_pointer_set_cursor(Seat.Pointer, Seat.PointerSerial, arrow.Surface, static_cast<std::int32_t>(arrow.Image->hotspot_x) / scale,

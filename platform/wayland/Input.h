@@ -22,7 +22,8 @@ public:
     // The desktop took the fullscreen window out of fullscreen.
     virtual void LeftFullscreen() {}
     virtual bool HidesPointer() const { return false; }
-    virtual std::int32_t Scale() const { return 1; }
+    // How many of the surface's buffer pixels make one of its logical pixels.
+    virtual double Scale() const { return 1; }
 };
 
 // Binds the seat, and the compositor's own pointer shapes, where the registry offers them.

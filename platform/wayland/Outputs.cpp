@@ -12,6 +12,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -163,11 +164,9 @@ const TOutput* ChooseOutput(bool gnomeShell) {
 const TOutput& ChosenOutput() { return *Chosen; }
 
 std::vector<const TOutput*> CoverableOutputs() {
-    const auto logicalWidth = [](const TOutput& o) { return o.LogicalWidth > 0 ? o.LogicalWidth : o.Width / o.Scale; };
-    const auto logicalHeight = [](const TOutput& o) { return o.LogicalHeight > 0 ? o.LogicalHeight : o.Height / o.Scale; };
     const auto overlap = [&](const TOutput& a, const TOutput& b) {
-        return a.X < b.X + logicalWidth(b) && b.X < a.X + logicalWidth(a) && a.Y < b.Y + logicalHeight(b) &&
-               b.Y < a.Y + logicalHeight(a);
+        return a.X < b.X + b.LogicalSizeWidth() && b.X < a.X + a.LogicalSizeWidth() && a.Y < b.Y + b.LogicalSizeHeight() &&
+               b.Y < a.Y + a.LogicalSizeHeight();
     };
     std::vector<const TOutput*> coverable{Chosen};
     for (const auto& output : Outputs) {
@@ -180,7 +179,8 @@ std::vector<const TOutput*> CoverableOutputs() {
 }
 
 TMonitor MonitorOf(const TOutput& output) {
-    return {output.X, output.Y, output.Width, output.Height, 96 * output.Scale, reinterpret_cast<std::uintptr_t>(&output)};
+    return {output.X, output.Y, output.Width, output.Height, static_cast<std::int32_t>(std::lround(96 * output.TrueScale())),
+            reinterpret_cast<std::uintptr_t>(&output)};
 }
 
 // Outputs are kept for the whole run, even once unplugged: a key names one for good.

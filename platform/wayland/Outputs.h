@@ -28,6 +28,14 @@ struct TOutput {
     std::int32_t ModeWidth = 0, ModeHeight = 0;
     // Its size in the layout's logical pixels, where the compositor tells it; else 0.
     std::int32_t LogicalWidth = 0, LogicalHeight = 0;
+
+    // How many of its pixels make a logical one: its pixels against its logical size where the
+    // compositor tells that, which holds a fractional scale (1.5 on a 1920 x 1080 output 1280
+    // logical pixels wide), else the whole scale of the core protocol, which compositors round up.
+    double TrueScale() const { return LogicalWidth > 0 ? static_cast<double>(Width) / LogicalWidth : Scale; }
+    // Its size in the layout's logical pixels.
+    std::int32_t LogicalSizeWidth() const { return LogicalWidth > 0 ? LogicalWidth : Width / Scale; }
+    std::int32_t LogicalSizeHeight() const { return LogicalHeight > 0 ? LogicalHeight : Height / Scale; }
 };
 
 // Binds the outputs, their descriptions and KWin's order of them where the registry offers them.

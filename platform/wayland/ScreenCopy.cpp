@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -76,8 +77,8 @@ TScreenCopyBuffer DecodePng(const TFileDescriptor& file, const std::string& path
     }
     const std::int64_t width = header.width, height = header.height;
     const auto [layoutLeft, layoutTop] = LayoutOrigin();
-    std::int64_t left = static_cast<std::int64_t>(output.X - layoutLeft) * output.Scale;
-    std::int64_t top = static_cast<std::int64_t>(output.Y - layoutTop) * output.Scale;
+    std::int64_t left = std::llround((output.X - layoutLeft) * output.TrueScale());
+    std::int64_t top = std::llround((output.Y - layoutTop) * output.TrueScale());
     if (left + output.Width > width || top + output.Height > height) {
         if (&output != &ChosenOutput()) {
             ScreenCopyFailed("the screenshot portal's picture, " + std::to_string(width) + " x " + std::to_string(height) +

@@ -6,9 +6,15 @@
 #include "platform/Exception.h"
 #include "platform/wayland/KWin.h"
 
+#include "viewporter-client-protocol.h"
+
 #include <algorithm>
+#include <string>
 
 namespace {
+
+// The compositor's viewports, or null.
+wp_viewporter* Viewporter = nullptr;
 
 // A compositor that has not configured a new window within this time will not: the program
 // then says so rather than wait on.
@@ -22,8 +28,9 @@ const xdg_surface_listener XdgSurfaceListener = {
 };
 
 const xdg_toplevel_listener ToplevelListener = {
-    .configure = [](void* data, xdg_toplevel*, std::int32_t, std::int32_t, wl_array* states) {
+    .configure = [](void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array* states) {
         auto* toplevel = static_cast<TToplevel*>(data);
+        toplevel->ConfiguredWidth = width, toplevel->ConfiguredHeight = height;
         const std::span listed(static_cast<const std::uint32_t*>(states->data), states->size / sizeof(std::uint32_t));
         const auto has = [&](std::uint32_t state) { return std::ranges::find(listed, state) != listed.end(); };
         const bool deactivated = toplevel->Activated && !has(XDG_TOPLEVEL_STATE_ACTIVATED);
@@ -39,6 +46,12 @@ const xdg_toplevel_listener ToplevelListener = {
 };
 
 }  // namespace
+
+bool TakeViewporterGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+    if (std::string(interface) != wp_viewporter_interface.name) return false;
+    Viewporter = Bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1);
+    return true;
+}
 
 // A desktop lists and acts on a surface from the moment it has the toplevel role: the role waits
 // for Open, which the window calls only once the screen has been copied.
@@ -58,10 +71,24 @@ TToplevel::~TToplevel() {
     if (Surface == nullptr) return;
     ForgetSurface(Surface);
     Buffers.clear();
+    if (Viewport != nullptr) wp_viewport_destroy(Viewport);
     xdg_toplevel_destroy(Toplevel);
     xdg_surface_destroy(XdgSurface);
     wl_surface_destroy(Surface);
     wl_display_flush(Wl.Display);
+}
+
+bool TToplevel::ShowBuffersAt(std::int32_t width, std::int32_t height) {
+    if (Viewporter == nullptr || width <= 0 || height <= 0) return false;
+    if (Viewport == nullptr) Viewport = wp_viewporter_get_viewport(Viewporter, Surface);
+    wp_viewport_set_destination(Viewport, width, height);
+    ViewWidth = width, ViewHeight = height;
+    return true;
+}
+
+double TToplevel::Scale() const {
+    if (Viewport != nullptr && ShownBufferWidth > 0) return static_cast<double>(ShownBufferWidth) / ViewWidth;
+    return BufferScale;
 }
 
 void TToplevel::AskForConfigure() {
@@ -86,6 +113,7 @@ void TToplevel::Present(const TPixelLayer& picture, std::span<const TRect> parts
     }
     buffer.Stale.clear();
     wl_surface_attach(Surface, buffer.Buffer, 0, 0);
+    ShownBufferWidth = buffer.Width;
     for (const TRect& part : parts) wl_surface_damage_buffer(Surface, part.Left, part.Top, part.Width, part.Height);
     buffer.Held = true;
     wl_surface_commit(Surface);
@@ -96,6 +124,7 @@ void TToplevel::Present(const TPixelLayer& picture, std::span<const TRect> parts
 void TToplevel::PresentAsItIs(const TScreenCopyBuffer& screen) {
     for (auto& other : Buffers) other->Stale.assign(1, {0, 0, other->Width, other->Height});
     wl_surface_attach(Surface, screen->Buffer, 0, 0);
+    ShownBufferWidth = screen->Width;
     wl_surface_damage_buffer(Surface, 0, 0, screen->Width, screen->Height);
     screen->Held = true;
     Borrowed = screen;

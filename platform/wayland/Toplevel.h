@@ -7,11 +7,16 @@
 #include "platform/wayland/Input.h"
 #include "platform/wayland/ShmBuffer.h"
 
+struct wp_viewport;
+
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+// Binds the compositor's viewports where the registry offers them.
+bool TakeViewporterGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
 
 // No surface exists before Open. Pictures are copied into a buffer the compositor does not hold,
 // which is then put on the surface.
@@ -36,7 +41,11 @@ public:
     // with no copy; the first frame comes this way.
     void PresentAsItIs(const TScreenCopyBuffer& screen);
 
-    std::int32_t Scale() const override { return BufferScale; }
+    // Where the compositor offers viewports, the surface shows every buffer at that size in
+    // logical pixels, whatever the buffer's own: a buffer of the output's pixels then covers an
+    // output of any scale, fractional ones too, pixel for pixel. False where it offers none.
+    bool ShowBuffersAt(std::int32_t width, std::int32_t height);
+    double Scale() const override;
 
     wl_surface* Surface = nullptr;
     xdg_surface* XdgSurface = nullptr;
@@ -46,12 +55,19 @@ public:
     bool Activated = false;
     bool Fullscreen = false;
     std::int32_t BufferScale = 1;
+    // The size the compositor last configured, in logical pixels; 0 where it leaves it to the
+    // program.
+    std::int32_t ConfiguredWidth = 0, ConfiguredHeight = 0;
 
 private:
     static void MarkStale(TShmBuffer& buffer, std::span<const TRect> parts);
     TShmBuffer& FreeBuffer(std::int32_t width, std::int32_t height);
 
     std::vector<std::unique_ptr<TShmBuffer>> Buffers;
+    wp_viewport* Viewport = nullptr;
+    std::int32_t ViewWidth = 0, ViewHeight = 0;
+    // The width of the buffer last put on the surface.
+    std::int32_t ShownBufferWidth = 0;
     // The copy of the screen while the compositor may still read it.
     TScreenCopyBuffer Borrowed;
 };

@@ -47,11 +47,16 @@ public:
         Open(Title);
         if (GtkShell != nullptr) GtkSurface = gtk_shell1_get_gtk_surface(GtkShell, Surface);
         Output = &OutputOf(monitor);
-        BufferScale = Output->Scale;
-        wl_surface_set_buffer_scale(Surface, BufferScale);
         xdg_toplevel_set_fullscreen(Toplevel, Output->Output);
         AskForConfigure();
         WaitForConfigure();
+        // The buffers are the output's own pixels, placed at its logical size; where the
+        // compositor offers no viewport, at its whole scale.
+        const bool configured = ConfiguredWidth > 0 && ConfiguredHeight > 0;
+        if (!ShowBuffersAt(configured ? ConfiguredWidth : Output->LogicalSizeWidth(), configured ? ConfiguredHeight : Output->LogicalSizeHeight())) {
+            BufferScale = Output->Scale;
+            wl_surface_set_buffer_scale(Surface, BufferScale);
+        }
     }
 
     void ShowTitle(const std::string& title) override {

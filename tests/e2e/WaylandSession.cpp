@@ -293,8 +293,17 @@ TPicture TWaylandSession::Capture(bool withPointer) {
     // grim writes where the session's user may, and says nothing into the picture. The pointer
     // is asked for: wlroots 0.19 and later leave it out of a picture otherwise, though the screen
     // shows it.
+    // grim's own scale for the picture is the outputs' whole one, rounded up: at a fractional
+    // scale it is told the true one, which gives the output's pixels.
     const fs::path picture = Folder / "capture.ppm";
-    Finish(AsUser({"grim", "-c", "-t", "ppm", picture.string()}), Scratch.Path / "grim.log", 20s);
+    std::vector<std::string> grim = {"grim", "-c", "-t", "ppm"};
+    if (Scale != std::floor(Scale)) {
+        std::ostringstream scale;
+        scale << Scale;
+        grim.insert(grim.end(), {"-s", scale.str()});
+    }
+    grim.push_back(picture.string());
+    Finish(AsUser(grim), Scratch.Path / "grim.log", 20s);
     TPicture captured = ReadPpm(ReadFile(picture));
     fs::remove(picture);
     return captured;

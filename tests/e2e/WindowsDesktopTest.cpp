@@ -196,12 +196,14 @@ TEST_F(WindowsDesktop, EveryMonitorIsCoveredWithItsOwnPictureWhenTheSettingsSayA
 // whose name and folder hold the byte 0x5C as the second half of a character ("ソ" is 0x83
 // 0x5C) still finds the settings file beside it.
 TEST_F(WindowsDesktop, JapaneseCodePageFindsTheSettingsAndDrawsTheDefaultMessage) {
+    // The default message is too wide to start at its place, 120 pixels across: it moves left,
+    // wholly on the screen.
     const struct {
         std::optional<std::string> Settings;
-        int LeastWidth, MostWidth;
+        int LeastWidth, MostWidth, LeastLeft;
     } cases[] = {
-        {"[Grelin]\nWaitTime=1\nPrintString=OK\n", 10, 150},
-        {"[Grelin]\nWaitTime=1\n", 450, 639},
+        {"[Grelin]\nWaitTime=1\nPrintString=OK\n", 10, 150, 120},
+        {"[Grelin]\nWaitTime=1\n", 450, 639, 1},
     };
     const TProgram japanese{GRELIN_WINDOWS_EXE, "ソ.exe", {"wine"}, "Form1"};
     for (const auto& c : cases) {
@@ -212,7 +214,8 @@ TEST_F(WindowsDesktop, JapaneseCodePageFindsTheSettingsAndDrawsTheDefaultMessage
         ASSERT_TRUE(grelin.WaitForWindow(StartTimeout)) << grelin.Errors();
         ClickUntilTheShowStarts(desktop);
         const auto [left, top, right, bottom] = desktop.CaptureWhenStill(&TPicture::Lit).LitBounds();
-        EXPECT_GE(left, 120);
+        EXPECT_GE(left, c.LeastLeft);
+        EXPECT_LT(left, 130);
         EXPECT_GE(top, 320);
         EXPECT_GE(right - left, c.LeastWidth);
         EXPECT_LE(right - left, c.MostWidth);
