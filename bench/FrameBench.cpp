@@ -33,16 +33,18 @@ template <class TDraw>
 void TimeFrames(benchmark::State& state, TDraw drawFrame) {
     TForm1& form = *Form1;
     const auto blockSize = static_cast<std::int32_t>(state.range(0));
-    form.BlockField.Init(Screen.Width(), blockSize, [] { return std::rand(); });
-    for (auto& other : form.OtherMonitors) other->BlockField.Init(other->Image1.Width, blockSize, [] { return std::rand(); });
+    const auto initAll = [&] {
+        for (TMonitorForm* monitor : form.MonitorForms()) monitor->BlockField.Init(monitor->Image1.Width, blockSize, [] { return std::rand(); });
+    };
+    initAll();
     const TBlockField start = form.BlockField;
     double total = 0;
     int steps = 0;
     for (auto _ : state) {
         // A show has 61 frames; start over so the blocks stay where a show has them.
         if (++steps > 61) {
+            initAll();
             form.BlockField = start;
-            for (auto& other : form.OtherMonitors) other->BlockField.Init(other->Image1.Width, blockSize, [] { return std::rand(); });
             steps = 1;
         }
         const auto begin = std::chrono::steady_clock::now();
@@ -51,10 +53,10 @@ void TimeFrames(benchmark::State& state, TDraw drawFrame) {
         state.SetIterationTime(seconds);
         total += seconds;
     }
-    double floor = FloorSeconds(form.Image1.Canvas().Pixels(), form.Desktop.Canvas().Pixels());
-    for (auto& other : form.OtherMonitors) floor += FloorSeconds(other->Image1.Canvas().Pixels(), other->Desktop.Canvas().Pixels());
+    double floor = 0;
+    for (TMonitorForm* monitor : form.MonitorForms()) floor += FloorSeconds(monitor->Image1.Canvas().Pixels(), monitor->Desktop.Canvas().Pixels());
     state.counters["floor_ms"] = floor * 1e3;
-    state.counters["monitors"] = static_cast<double>(1 + form.OtherMonitors.size());
+    state.counters["monitors"] = static_cast<double>(form.MonitorForms().size());
     state.counters["ratio_to_floor"] = total / static_cast<double>(state.iterations()) / floor;
     state.counters["width"] = Screen.Width();
     state.counters["height"] = Screen.Height();
