@@ -11,10 +11,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <utility>
 
@@ -41,14 +42,16 @@ struct {
 
 // Where the compositor cannot draw its own arrow over the program's surfaces: the desktop's
 // ordinary arrow, from the user's cursor theme (libwayland-cursor has one of its own where none is
-// installed), one for each scale of the surfaces it shows over, loaded at its first use there.
-// One that cannot be loaded has no image.
+// installed), one for each whole scale of the surfaces it shows over, loaded at its first use
+// there. One that cannot be loaded has no image. They last as long as the program.
 struct TArrow {
+    bool Loaded = false;
     wl_cursor_theme* Theme = nullptr;
     wl_surface* Surface = nullptr;
     wl_cursor_image* Image = nullptr;
 };
-std::map<std::int32_t, TArrow> Arrows;
+constexpr std::int32_t LargestArrowScale = 8;
+std::array<TArrow, LargestArrowScale> Arrows;
 
 TSurfaceHandler* HandlerOf(wl_surface* surface) {
     return surface != nullptr ? static_cast<TSurfaceHandler*>(wl_surface_get_user_data(surface)) : nullptr;
@@ -83,9 +86,9 @@ std::pair<std::string, int> DesktopCursorTheme() {
 }
 
 const TArrow& ArrowAt(std::int32_t scale) {
-    const auto known = Arrows.find(scale);
-    if (known != Arrows.end()) return known->second;
-    TArrow& arrow = Arrows[scale];
+    TArrow& arrow = Arrows[static_cast<std::size_t>(scale - 1)];
+    if (arrow.Loaded) return arrow;
+    arrow.Loaded = true;
     const auto [theme, size] = DesktopCursorTheme();
     arrow.Theme = wl_cursor_theme_load(theme.empty() ? nullptr : theme.c_str(), size * scale, Wl.Shm);
     if (arrow.Theme == nullptr) return arrow;
@@ -115,7 +118,7 @@ void SetPointerImage() {
         wp_cursor_shape_device_v1_set_shape(Seat.PointerShape, Seat.PointerSerial, WP_CURSOR_SHAPE_DEVICE_V1_SHAPE_DEFAULT);
     } else {
         // The theme's arrows come at whole scales: the next one up, which the compositor shrinks.
-        const auto scale = static_cast<std::int32_t>(std::ceil(handler->Scale() - 0.01));
+        const auto scale = std::clamp(static_cast<std::int32_t>(std::ceil(handler->Scale() - 0.01)), 1, LargestArrowScale);
         const TArrow& arrow = ArrowAt(scale);
         if (arrow.Image == nullptr) return;
         wl_pointer_set_cursor(Seat.Pointer, Seat.PointerSerial, arrow.Surface, static_cast<std::int32_t>(arrow.Image->hotspot_x) / scale,
