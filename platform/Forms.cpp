@@ -34,14 +34,16 @@ TPixelLayer TCanvas::Pixels() {
 void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
     TTextDrawing drawing{x, y, Font.Size, Font.Color, Brush.Color, std::string(text)};
     if (LastText == drawing) return;
-    Native->DrawText(x, y, {Font.Size, Font.Color, Brush.Color}, Owner.Owner.Monitor.Dpi, text);
+    Native->DrawText(x, y, Look(), Owner.Owner.Monitor.Dpi, text);
     LastText = std::move(drawing);
     Owner.Invalidate();
 }
 
 TTextSize TCanvas::TextExtent(std::string_view text) {
-    return Native->MeasureText({Font.Size, Font.Color, Brush.Color}, Owner.Owner.Monitor.Dpi, text);
+    return Native->MeasureText(Look(), Owner.Owner.Monitor.Dpi, text);
 }
+
+TTextLook TCanvas::Look() const { return {Font.Size, Font.Color, Brush.Color}; }
 
 TImage::TImage(TForm& owner) : Owner(owner) { owner.Images.push_back(this); }
 

@@ -54,6 +54,7 @@ public:
     std::unique_ptr<TNativePicture> Native;
 
 private:
+    TTextLook Look() const;
     struct TTextDrawing {
         std::int32_t X, Y, Size;
         std::uint32_t Color, BrushColor;

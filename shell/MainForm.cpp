@@ -48,12 +48,6 @@ TForm1::TForm1()
 
 TForm1::~TForm1() = default;
 
-std::vector<TMonitorForm*> TForm1::MonitorForms() {
-    std::vector<TMonitorForm*> forms{this};
-    for (auto& other : OtherMonitors) forms.push_back(other.get());
-    return forms;
-}
-
 // The settings come first: they say which monitors to copy.
 void TForm1::FormCreate() {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -71,10 +65,9 @@ void TForm1::FormCreate() {
 void TForm1::CaptureScreen() {
     const std::vector<TMonitor> monitors = Screen.Monitors();
     const std::size_t covered = Settings.Monitors == TMonitors::All ? monitors.size() : 1;
-    while (OtherMonitors.size() + 1 < covered) OtherMonitors.push_back(std::make_unique<TMonitorForm>());
+    while (AllMonitorForms.size() < covered) AllMonitorForms.push_back(OtherMonitors.emplace_back(std::make_unique<TMonitorForm>()).get());
     TScreenCopy screen;
-    const std::vector<TMonitorForm*> forms = MonitorForms();
-    for (std::size_t n = 0; n < forms.size(); ++n) forms[n]->CopyMonitor(screen, monitors[n]);
+    for (std::size_t n = 0; n < AllMonitorForms.size(); ++n) AllMonitorForms[n]->CopyMonitor(screen, monitors[n]);
 }
 
 void TMonitorForm::CopyMonitor(TScreenCopy& screen, const TMonitor& monitor) {

@@ -50,7 +50,7 @@ public:
     // One for every other monitor, with Monitors=All; they go with the main window.
     std::vector<std::unique_ptr<TMonitorForm>> OtherMonitors;
     // Every monitor's window, this one first.
-    std::vector<TMonitorForm*> MonitorForms();
+    std::span<TMonitorForm* const> MonitorForms() const { return AllMonitorForms; }
 
     void FormCreate();
     void Image1Click();
@@ -61,6 +61,9 @@ public:
     void DrawMessage();
     void StartSound();
     void HidePointer();
+
+private:
+    std::vector<TMonitorForm*> AllMonitorForms{this};
 };
 
 extern std::unique_ptr<TForm1> Form1;

@@ -10,11 +10,21 @@
 
 namespace {
 
+// The program is aware of the system's dots per inch, which stay as they were at its start.
 std::int32_t SystemDpi() {
-    HDC screen = GetDC(nullptr);
-    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    static const std::int32_t dpi = [] {
+        HDC screen = GetDC(nullptr);
+        const int measured = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+        if (screen != nullptr) ReleaseDC(nullptr, screen);
+        return measured;
+    }();
     return dpi;
+}
+
+// The primary monitor's corner is the desktop's origin.
+TMonitor Primary() {
+    return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), SystemDpi(),
+            reinterpret_cast<std::uintptr_t>(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY))};
 }
 
 // Closing the application's window means closing the program, not losing its forms with it.
@@ -51,11 +61,7 @@ public:
                                     MWMO_INPUTAVAILABLE);
     }
 
-    // The primary monitor's corner is the desktop's origin.
-    TMonitor PrimaryMonitor() const override {
-        return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), SystemDpi(),
-                reinterpret_cast<std::uintptr_t>(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY))};
-    }
+    TMonitor PrimaryMonitor() const override { return Primary(); }
     std::vector<TMonitor> Monitors() const override { return Win32Monitors(); }
     std::unique_ptr<TNativePicture> NewPicture(std::int32_t width, std::int32_t height) override {
         return NewWin32Picture(width, height);
@@ -103,10 +109,7 @@ std::vector<TMonitor> Win32Monitors() {
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&listing));
-    if (listing.Monitors.empty()) {
-        listing.Monitors.push_back({0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), listing.Dpi,
-                                    reinterpret_cast<std::uintptr_t>(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY))});
-    }
+    if (listing.Monitors.empty()) listing.Monitors.push_back(Primary());
     return listing.Monitors;
 }
 
