@@ -35,7 +35,7 @@ private:
 void ShowWaylandErrorBox(const std::string& caption, const std::string& text) {
     // The box's buffer is at scale 1: the compositor shows it in the output's logical pixels.
     const TOutput& output = ChosenOutput();
-    TWaylandBox box(caption, LayOutBox(text, output.Width / output.Scale, output.Height / output.Scale));
+    TWaylandBox box(caption, LayOutBox(text, output.LogicalSizeWidth(), output.LogicalSizeHeight()));
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(box.Layout.Width) * box.Layout.Height);
     const TPixelLayer layer{pixels.data(), box.Layout.Width, box.Layout.Height, box.Layout.Width};
     DrawBox(layer, box.Layout, text);

@@ -82,7 +82,7 @@ bool TToplevel::ShowBuffersAt(std::int32_t width, std::int32_t height) {
     if (Viewporter == nullptr || width <= 0 || height <= 0) return false;
     if (Viewport == nullptr) Viewport = wp_viewporter_get_viewport(Viewporter, Surface);
     wp_viewport_set_destination(Viewport, width, height);
-    ViewWidth = width, ViewHeight = height;
+    ViewWidth = width;
     return true;
 }
 

@@ -65,7 +65,7 @@ private:
 
     std::vector<std::unique_ptr<TShmBuffer>> Buffers;
     wp_viewport* Viewport = nullptr;
-    std::int32_t ViewWidth = 0, ViewHeight = 0;
+    std::int32_t ViewWidth = 0;
     // The width of the buffer last put on the surface.
     std::int32_t ShownBufferWidth = 0;
     // The copy of the screen while the compositor may still read it.
