@@ -7,11 +7,13 @@
 #include <limits>
 
 #if defined(_WIN32)
-// Shift-JIS, the encoding of the Japanese ANSI code page.
+// Shift-JIS, the encoding of the Japanese ANSI code page, drawn as such on every system.
 const std::string_view DefaultPrintString =
     "\x82\xED\x82\xCD\x82\xCD\x82\xCD\x82\xCD\x82\xCD\x82\xCD\x82\xCD\x82\xCD\x82\xCD\x82\xCD\x82\xCD";
+const TCharset DefaultPrintStringCharset = TCharset::ShiftJis;
 #else
 const std::string_view DefaultPrintString = "わははははははははははは";
+const TCharset DefaultPrintStringCharset = TCharset::Default;
 #endif
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Charset.h"
 #include "platform/PathSyntax.h"
 
 #include <cstdint>
@@ -10,8 +11,9 @@
 inline constexpr std::int32_t MaxBlockSize = 100;
 
 // The message shown after the explosion when the settings file names none: the hiragana
-// "wa" followed by eleven "ha", in the platform's own text encoding.
+// "wa" followed by eleven "ha", and the character set its bytes are in.
 extern const std::string_view DefaultPrintString;
+extern const TCharset DefaultPrintStringCharset;
 
 // Value of an integer setting: decimal with an optional sign, or hexadecimal after "$", "x",
 // "X", "0x" or "0X"; leading spaces allowed, nothing after the number. Anything else gives

@@ -6,6 +6,7 @@
 // those names), and one of them is chosen at start (DesktopChoice.h). Up: the events a desktop
 // tells a window of, which the layer's forms take. A backend needs nothing else of the layer.
 
+#include "platform/Charset.h"
 #include "platform/Clock.h"
 #include "platform/PixelLayer.h"
 
@@ -31,15 +32,20 @@ struct TMonitor {
 // never lasts.
 inline constexpr TRect LaidOutFormPlace{200, 103, 527, 273};
 
-// How text is drawn: the glyphs' size in points and their colour, and the colour that fills each
-// character cell first, colours with red in the low byte.
+// How text is drawn: the glyphs' size in points and their colour, the colour that fills each
+// character cell first (colours with red in the low byte), the bytes' character set, and the
+// width its lines may take: 0 for one line, else lines no wider, broken between words where the
+// text has spaces and between characters elsewhere.
 struct TTextLook {
     std::int32_t Points = 8;
     std::uint32_t Color = 0;
     std::uint32_t Background = 0xFFFFFF;
+    TCharset Charset = TCharset::Default;
+    std::int32_t WrapWidth = 0;
+    bool operator==(const TTextLook&) const = default;
 };
 
-// The box that text fills on one line: its character cells.
+// The box that text fills: its character cells, on every line.
 struct TTextSize {
     std::int32_t Width = 0, Height = 0;
 };
@@ -52,8 +58,8 @@ public:
     virtual TPixelLayer Pixels() = 0;
     // The pixels, to change.
     virtual TPixelLayer PixelsToChange() { return Pixels(); }
-    // Draws the text, bytes in the platform's text encoding, on one line with its top-left
-    // corner at (x, y), at the monitor's dots per inch.
+    // Draws the text, bytes in the platform's text encoding, with its top-left corner at (x, y),
+    // at the monitor's dots per inch.
     virtual void DrawText(std::int32_t x, std::int32_t y, const TTextLook& look, std::int32_t dpi, std::string_view text) = 0;
     // The box that DrawText would fill with the text, drawing nothing.
     virtual TTextSize MeasureText(const TTextLook& look, std::int32_t dpi, std::string_view text) = 0;

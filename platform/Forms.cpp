@@ -31,19 +31,19 @@ TPixelLayer TCanvas::Pixels() {
     return Native->PixelsToChange();
 }
 
-void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
-    TTextDrawing drawing{x, y, Font.Size, Font.Color, Brush.Color, std::string(text)};
+void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text, std::int32_t wrapWidth) {
+    TTextDrawing drawing{x, y, Look(wrapWidth), std::string(text)};
     if (LastText == drawing) return;
-    Native->DrawText(x, y, Look(), Owner.Owner.Monitor.Dpi, text);
+    Native->DrawText(x, y, drawing.Look, Owner.Owner.Monitor.Dpi, text);
     LastText = std::move(drawing);
     Owner.Invalidate();
 }
 
-TTextSize TCanvas::TextExtent(std::string_view text) {
-    return Native->MeasureText(Look(), Owner.Owner.Monitor.Dpi, text);
+TTextSize TCanvas::TextExtent(std::string_view text, std::int32_t wrapWidth) {
+    return Native->MeasureText(Look(wrapWidth), Owner.Owner.Monitor.Dpi, text);
 }
 
-TTextLook TCanvas::Look() const { return {Font.Size, Font.Color, Brush.Color}; }
+TTextLook TCanvas::Look(std::int32_t wrapWidth) const { return {Font.Size, Font.Color, Brush.Color, Font.Charset, wrapWidth}; }
 
 TImage::TImage(TForm& owner) : Owner(owner) { owner.Images.push_back(this); }
 

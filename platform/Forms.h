@@ -22,6 +22,7 @@ inline constexpr std::int32_t LaidOutImageSize = 105;
 struct TFont {
     std::int32_t Size = 8;       // points
     std::uint32_t Color = 0;     // red in the low byte, blue in the high byte
+    TCharset Charset = TCharset::Default;
 };
 
 struct TBrush {
@@ -43,21 +44,22 @@ public:
     // The layer's pixels, for drawing that sends no change notification.
     TPixelLayer Pixels();
 
-    // Draws the text, bytes in the platform's text encoding, on one line with its top-left
-    // corner at (x, y): glyphs in the font colour, each character cell first filled with the
-    // brush colour. Tells the image that its picture changed. The same text drawn again over
-    // itself, with nothing drawn in between, changes nothing and is skipped.
-    void TextOut(std::int32_t x, std::int32_t y, std::string_view text);
+    // Draws the text, bytes in the font's character set, with its top-left corner at (x, y):
+    // glyphs in the font colour, each character cell first filled with the brush colour. The
+    // text stands on one line, or, with a `wrapWidth` above 0, on lines no wider than that.
+    // Tells the image that its picture changed. The same text drawn again over itself, with
+    // nothing drawn in between, changes nothing and is skipped.
+    void TextOut(std::int32_t x, std::int32_t y, std::string_view text, std::int32_t wrapWidth = 0);
     // The box TextOut would fill with the text, in the font as it is now.
-    TTextSize TextExtent(std::string_view text);
+    TTextSize TextExtent(std::string_view text, std::int32_t wrapWidth = 0);
 
     std::unique_ptr<TNativePicture> Native;
 
 private:
-    TTextLook Look() const;
+    TTextLook Look(std::int32_t wrapWidth) const;
     struct TTextDrawing {
-        std::int32_t X, Y, Size;
-        std::uint32_t Color, BrushColor;
+        std::int32_t X, Y;
+        TTextLook Look;
         std::string Text;
         bool operator==(const TTextDrawing&) const = default;
     };

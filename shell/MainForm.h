@@ -10,7 +10,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 // The window over one monitor: that monitor's copy, the frames of its own blocks over it, and the
@@ -34,8 +33,11 @@ public:
     void ShowMessage(const std::string& text);
 
 private:
-    // Where the message stands, once it has been measured.
-    std::optional<std::pair<std::int32_t, std::int32_t>> MessagePlace;
+    // Where the message stands and how wide its lines may be, once it has been measured.
+    struct TMessagePlace {
+        std::int32_t Left, Top, WrapWidth;
+    };
+    std::optional<TMessagePlace> MessagePlace;
 };
 
 // The main window: a copy of the primary monitor that explodes at the first click, and the show

@@ -156,10 +156,10 @@ std::int32_t PixelHeight(int dpi, const TTextLook& look) {
 
 void DrawCanvasText(const TPixelLayer& layer, int dpi, std::int32_t x, std::int32_t y, const TTextLook& look, std::string_view text) {
     // Colours name red in the low byte, layer pixels in the high one.
-    DrawText(layer, x, y, PixelHeight(dpi, look), SwapRedAndBlue(look.Color), SwapRedAndBlue(look.Background), text);
+    DrawText(layer, x, y, PixelHeight(dpi, look), SwapRedAndBlue(look.Color), SwapRedAndBlue(look.Background), text, {look.WrapWidth});
 }
 
 TTextSize MeasureCanvasText(int dpi, const TTextLook& look, std::string_view text) {
-    const TTextBox box = MeasureText(PixelHeight(dpi, look), text);
+    const TTextBox box = MeasureText(PixelHeight(dpi, look), text, {look.WrapWidth});
     return {box.Width, box.Height};
 }

@@ -2,29 +2,50 @@
 
 #include "platform/win32/Connection.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
 
-// The font every new canvas starts with, fixed at start: the Japanese gothic face where the
-// system runs in a Japanese code page, else the classic dialog face.
-struct TDefaultFont {
-    std::string Face;
+struct TFace {
+    std::wstring Name;
     BYTE CharSet;
 };
 
-const TDefaultFont& DefaultFont() {
-    static const TDefaultFont font = [] {
-        LOGFONTA system{};
-        GetObjectA(GetStockObject(SYSTEM_FONT), sizeof system, &system);
-        if (GetSystemMetrics(SM_DBCSENABLED) != 0 && system.lfCharSet == SHIFTJIS_CHARSET) {
-            // "ＭＳ Ｐゴシック" in Shift-JIS, the encoding the face name is given in.
-            return TDefaultFont{"\x82\x6C\x82\x72\x20\x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E", SHIFTJIS_CHARSET};
-        }
-        return TDefaultFont{"MS Sans Serif", DEFAULT_CHARSET};
+// "ＭＳ Ｐゴシック", the Japanese gothic face. Where it is not installed, the charset still
+// leads Windows to a face that has the Japanese characters.
+const TFace JapaneseFace{L"\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF", SHIFTJIS_CHARSET};
+
+// The face for text in the system's own code page, fixed at start: the Japanese gothic face on a
+// Japanese system, else the outline face of the classic dialog face, which is smooth at any size
+// where the classic one is a bitmap made for small sizes, and which font linking completes with
+// the faces of other scripts.
+const TFace& SystemFace() {
+    static const TFace face = [] {
+        LOGFONTW system{};
+        GetObjectW(GetStockObject(SYSTEM_FONT), sizeof system, &system);
+        if (GetSystemMetrics(SM_DBCSENABLED) != 0 && system.lfCharSet == SHIFTJIS_CHARSET) return JapaneseFace;
+        return TFace{L"Microsoft Sans Serif", DEFAULT_CHARSET};
     }();
-    return font;
+    return face;
 }
+
+const TFace& FaceFor(TCharset charset) { return charset == TCharset::ShiftJis ? JapaneseFace : SystemFace(); }
+
+// The text's bytes as the characters they stand for: drawn as such, they read the same on a
+// system of any code page.
+std::wstring WideText(std::string_view text, TCharset charset) {
+    const UINT codePage = charset == TCharset::ShiftJis ? 932 : CP_ACP;
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+    if (length > 0) MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+// Lines that wrap break between words, and inside a word (or between characters of a text
+// without spaces) where one is wider than a line.
+constexpr UINT WrapFormat = DT_LEFT | DT_TOP | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_NOCLIP;
 
 struct TWin32Picture : TNativePicture {
     HDC Dc = nullptr;
@@ -33,6 +54,7 @@ struct TWin32Picture : TNativePicture {
     std::uint32_t* Bits = nullptr;
     HFONT Font = nullptr;
     std::int32_t FontHeight = 0;
+    TCharset FontCharset = TCharset::Default;
     std::int32_t Width = 0, Height = 0;
 
     TWin32Picture(std::int32_t width, std::int32_t height) : Width(width), Height(height) {
@@ -70,24 +92,32 @@ struct TWin32Picture : TNativePicture {
     }
 
     void SelectFont(const TTextLook& look, std::int32_t dpi) {
-        const TDefaultFont& face = DefaultFont();
         const std::int32_t height = -MulDiv(look.Points, dpi, 72);
-        if (Font == nullptr || FontHeight != height) {
+        if (Font == nullptr || FontHeight != height || FontCharset != look.Charset) {
             // A font still selected into the context cannot be deleted.
             SelectObject(Dc, GetStockObject(SYSTEM_FONT));
             if (Font != nullptr) DeleteObject(Font);
-            Font = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, face.CharSet, OUT_DEFAULT_PRECIS,
-                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face.Face.c_str());
-            if (Font == nullptr) throw SystemFailure("The message's font could not be made", "CreateFontA");
+            const TFace& face = FaceFor(look.Charset);
+            Font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, face.CharSet, OUT_DEFAULT_PRECIS,
+                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face.Name.c_str());
+            if (Font == nullptr) throw SystemFailure("The message's font could not be made", "CreateFontW");
             FontHeight = height;
+            FontCharset = look.Charset;
         }
         SelectObject(Dc, Font);
     }
 
     TTextSize MeasureText(const TTextLook& look, std::int32_t dpi, std::string_view text) override {
         SelectFont(look, dpi);
+        std::wstring wide = WideText(text, look.Charset);
+        if (wide.empty()) return {};
+        if (look.WrapWidth > 0) {
+            RECT box{0, 0, look.WrapWidth, 0};
+            DrawTextW(Dc, wide.data(), static_cast<int>(wide.size()), &box, WrapFormat | DT_CALCRECT);
+            return {box.right - box.left, box.bottom - box.top};
+        }
         SIZE size{};
-        if (!text.empty()) GetTextExtentPoint32A(Dc, text.data(), static_cast<int>(text.size()), &size);
+        GetTextExtentPoint32W(Dc, wide.data(), static_cast<int>(wide.size()), &size);
         return {size.cx, size.cy};
     }
 
@@ -97,7 +127,13 @@ struct TWin32Picture : TNativePicture {
         SetBkColor(Dc, look.Background);
         SetBkMode(Dc, OPAQUE);
         SetTextAlign(Dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
-        TextOutA(Dc, x, y, text.data(), static_cast<int>(text.size()));
+        std::wstring wide = WideText(text, look.Charset);
+        if (look.WrapWidth > 0) {
+            RECT box{x, y, x + look.WrapWidth, y};
+            DrawTextW(Dc, wide.data(), static_cast<int>(wide.size()), &box, WrapFormat);
+        } else {
+            TextOutW(Dc, x, y, wide.data(), static_cast<int>(wide.size()));
+        }
         GdiFlush();
     }
 };

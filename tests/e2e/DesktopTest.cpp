@@ -114,12 +114,15 @@ TEST(Desktop, ClickExplodesThePictureIntoFallingBlocks) {
 // After the show every block has fallen far below the screen: only the message is left. Where
 // it would leave the screen there, it moves the least that brings it wholly on: on 21:9 screens
 // that place lies below the screen, and on a portrait one the text runs past its right edge (the
-// default message's box is 601 x 54 pixels at 96 dpi).
+// default message's box is 601 x 54 pixels at 96 dpi). Where it is wider than the screen, it
+// stands on lines as wide as the screen allows: between characters, or between words where the
+// text has spaces.
 TEST(Desktop, MessageStandsAtAQuarterOfTheHeightAndHalfTheWidth) {
     const struct {
         int Width, Height;
         int X, Y;
         std::string Message;
+        int Lines = 1;
     } cases[] = {
         {800, 600, 150, 400, "わははははははははははは"},
         {1024, 768, 192, 512, "わははははははははははは"},
@@ -127,6 +130,8 @@ TEST(Desktop, MessageStandsAtAQuarterOfTheHeightAndHalfTheWidth) {
         {1920, 1080, 270, 960, "わははははははははははは"},
         {2560, 1080, 270, 1080 - 54, "わははははははははははは"},
         {768, 1024, 768 - 601, 384, "わははははははははははは"},
+        {480, 640, 30, 240, "わははははははははははは", 2},
+        {640, 480, 5, 320, "The explosion is over, the desk is fine", 2},
         {800, 600, -1, -1, ""},
     };
     for (const auto& c : cases) {
@@ -141,11 +146,13 @@ TEST(Desktop, MessageStandsAtAQuarterOfTheHeightAndHalfTheWidth) {
         if (c.X < 0 || c.Message.empty()) {
             EXPECT_EQ(right, -1) << "nothing but black after the show";
         } else {
-            // White glyphs in a black box whose corner is the message's place.
+            // White glyphs in a black box whose corner is the message's place, on that many lines.
             EXPECT_GE(left, c.X);
             EXPECT_LE(left, c.X + 10);
             EXPECT_GE(top, c.Y);
-            EXPECT_LE(bottom, c.Y + 80);
+            EXPECT_LE(bottom, c.Y + 54 * c.Lines);
+            EXPECT_GT(bottom, c.Y + 54 * (c.Lines - 1));
+            EXPECT_LT(right, c.Width);
             EXPECT_EQ(screen.At((left + right) / 2, c.Y - 1), 0u);
             const std::size_t white = static_cast<std::size_t>(std::count(screen.Pixels.begin(), screen.Pixels.end(), 0xFFFFFFu));
             EXPECT_GT(white, 100u);

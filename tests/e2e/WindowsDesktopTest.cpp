@@ -225,4 +225,34 @@ TEST_F(WindowsDesktop, JapaneseCodePageFindsTheSettingsAndDrawsTheDefaultMessage
     }
 }
 
+// The default message is Shift-JIS text: under an English code page it reads as the same twelve
+// characters, in the same Japanese face, as under the Japanese one. On a screen narrower than
+// the message it stands on two lines, wholly on the screen.
+TEST_F(WindowsDesktop, TheDefaultMessageReadsTheSameUnderEveryCodePage) {
+    std::optional<TPicture> underJapanese;
+    for (const char* locale : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        TVirtualDesktop desktop(480, 640, true);
+        desktop.ShowPatternWindow();
+        TGrelin grelin(Windows, desktop, "[Grelin]\nWaitTime=1\n", {{"LC_ALL", locale}});
+        ASSERT_TRUE(grelin.WaitForWindow(StartTimeout)) << grelin.Errors();
+        ClickUntilTheShowStarts(desktop);
+        const TPicture shown = desktop.CaptureWhenStill(&TPicture::Lit);
+        const auto [left, top, right, bottom] = shown.LitBounds();
+        EXPECT_GE(left, 0);
+        EXPECT_LT(left, 120);
+        EXPECT_GE(top, 240);
+        EXPECT_GT(bottom - top, 80) << "not on two lines";
+        EXPECT_LT(bottom, 240 + 2 * 60);
+        if (underJapanese) {
+            EXPECT_TRUE(shown == *underJapanese) << "other glyphs than under the Japanese code page";
+        } else {
+            underJapanese = shown;
+        }
+        desktop.PressKeys({"Alt_L", "F4"});
+        EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
+        TProcess({"wineserver", "-k"}, {}).WaitExit(30s);
+    }
+}
+
 }  // namespace

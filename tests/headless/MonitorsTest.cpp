@@ -18,7 +18,7 @@ namespace {
 // The layout: a 200 x 150 monitor, 40 pixels down, left of the 320 x 240 primary one. Each is a
 // whole number of blocks high: a sliver of a block on the last row may be hidden under its
 // neighbours from the first frames on. Below the primary one there is room for other layouts.
-constexpr std::int32_t LayoutWidth = 520, LayoutHeight = 440;
+constexpr std::int32_t LayoutWidth = 520, LayoutHeight = 840;
 const TMonitor Primary{200, 0, 320, 240}, Other{0, 40, 200, 150};
 constexpr std::int32_t BlockSize = 4;
 constexpr std::uint32_t WaitTime = 10;
@@ -109,30 +109,32 @@ TEST(HeadlessMonitors, EveryMonitorShowsItsOwnPictureAndAllFallInStep) {
         ASSERT_NE(message, shown->end());
         EXPECT_EQ(message->Time - 1000, static_cast<std::uint32_t>(ExplosionFrames - 1) * WaitTime);
         const auto [left, top, right, bottom] = TPicture{monitor.Width, monitor.Height, message->Pixels}.LitBounds();
-        EXPECT_GE(left, monitor.Height / 4);
-        EXPECT_LE(left, monitor.Height / 4 + 10);
-        EXPECT_GE(top, monitor.Width / 2);
+        EXPECT_GE(left, 0);
+        EXPECT_LE(left, monitor.Height / 4);
+        EXPECT_LE(top, monitor.Width / 2 + 10);
+        EXPECT_LT(right, monitor.Width);
     }
 }
 
 
 // The message on each monitor is drawn at that monitor's dots per inch: on one at twice the
-// primary one's, its letters are twice as tall. The other monitor is tall enough for the
-// message to stand on it whole in height.
+// primary one's, its letters are twice as tall and take about four times the white pixels. The other
+// monitor holds the message whole, on the lines its width allows.
 TEST(HeadlessMonitors, EachMessageIsSizedForItsOwnMonitor) {
-    const TMonitor tall{0, 0, 200, 440, 192};
-    THeadlessRun run({Primary, tall});
+    const TMonitor fine{0, 240, 520, 600, 192};
+    THeadlessRun run({Primary, fine});
     run.Desktop->ClickAt(1000, 10, 10);
     run.Desktop->CloseAt(3000);
     EXPECT_EQ(RunGrelin(), 0);
     ASSERT_TRUE(run.Desktop->ShownOnOthers.contains(1));
     const std::vector<std::uint32_t>& onPrimary = run.Desktop->Shown.back().Pixels;
-    const std::vector<std::uint32_t>& onTall = run.Desktop->ShownOnOthers.at(1).back().Pixels;
-    ASSERT_TRUE(HasWhite(onPrimary) && HasWhite(onTall));
-    const auto [pl, primaryTop, pr, primaryBottom] = TPicture{Primary.Width, Primary.Height, onPrimary}.LitBounds();
-    const auto [tl, tallTop, tr, tallBottom] = TPicture{tall.Width, tall.Height, onTall}.LitBounds();
-    EXPECT_GE(tallBottom - tallTop, (primaryBottom - primaryTop) * 9 / 5) << "the message is not sized for its monitor";
-    EXPECT_LE(tallBottom - tallTop, (primaryBottom - primaryTop) * 11 / 5);
+    const std::vector<std::uint32_t>& onFine = run.Desktop->ShownOnOthers.at(1).back().Pixels;
+    const auto white = [](const std::vector<std::uint32_t>& pixels) { return std::ranges::count(pixels, 0xFFFFFFu); };
+    ASSERT_GT(white(onPrimary), 0);
+    EXPECT_GE(white(onFine), white(onPrimary) * 3) << "the message is not sized for its monitor";
+    EXPECT_LE(white(onFine), white(onPrimary) * 6);
+    const auto [left, top, right, bottom] = TPicture{fine.Width, fine.Height, onFine}.LitBounds();
+    EXPECT_LT(bottom, fine.Height) << "the message is cut";
 }
 
 // The layout may change between the copy of the screen and the windows (an output plugged in, a

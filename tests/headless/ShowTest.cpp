@@ -103,16 +103,20 @@ TEST(HeadlessShow, FromTheFirstPictureThroughSixtyOneFramesToTheMessageAndTheClo
         if (HasFatalFailure()) return;
     }
 
-    // The message: white on black, where it has always been, once the 61st frame's wait is over.
+    // The message: white on black, once the 61st frame's wait is over. Its twelve characters of
+    // 53 pixels are wider than this screen: they stand on two lines, which move up and left from
+    // the message's place just enough to be wholly on the screen.
     const auto message = std::ranges::find_if(desktop.Shown, [](const auto& shown) { return THeadlessRun::HasWhite(shown.Pixels); });
     ASSERT_NE(message, desktop.Shown.end());
     EXPECT_EQ(message->Time - 1000, static_cast<std::uint32_t>(ExplosionFrames - 1) * WaitTime);
     const auto [left, top, right, bottom] = AsPicture(message->Pixels).LitBounds();
-    EXPECT_GE(left, Height / 4);
-    EXPECT_LE(left, Height / 4 + 10);
-    EXPECT_GE(top, Width / 2);
+    EXPECT_GE(left, 0);
+    EXPECT_LT(left, Height / 4);
+    EXPECT_LT(top, Width / 2);
     EXPECT_LT(right, Width);
     EXPECT_LT(bottom, Height);
+    EXPECT_GT(bottom - top, 80) << "not on two lines";
+    EXPECT_LE(bottom - top, 2 * 54);
     // It stays: drawn again over itself, it changes nothing and is not put again, and the
     // program sleeps until the close instead of drawing it again and again.
     EXPECT_EQ(&desktop.Shown.back(), &*message);
