@@ -10,7 +10,8 @@
 
 namespace {
 
-// The program is aware of the system's dots per inch, which stay as they were at its start.
+// The system's dots per inch as they were at start: the measure where a monitor's own is not
+// known.
 std::int32_t SystemDpi() {
     static const std::int32_t dpi = [] {
         HDC screen = GetDC(nullptr);
@@ -21,10 +22,17 @@ std::int32_t SystemDpi() {
     return dpi;
 }
 
+// The program is aware of each monitor's own scale (its manifest says so): each monitor's dots
+// per inch are its own, and every figure is in real pixels.
+std::int32_t MonitorDpi(HMONITOR monitor) {
+    UINT x = 0, y = 0;
+    return monitor != nullptr && GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &x, &y) == S_OK ? static_cast<std::int32_t>(y) : SystemDpi();
+}
+
 // The primary monitor's corner is the desktop's origin.
 TMonitor Primary() {
-    return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), SystemDpi(),
-            reinterpret_cast<std::uintptr_t>(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY))};
+    const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), MonitorDpi(primary), reinterpret_cast<std::uintptr_t>(primary)};
 }
 
 // Closing the application's window means closing the program, not losing its forms with it.
@@ -38,9 +46,11 @@ LRESULT CALLBACK ApplicationProcedure(HWND window, UINT message, WPARAM wParam, 
 
 class TWin32Desktop : public TDesktop {
 public:
-    // Real pixels: on a scaled display Windows would otherwise hand out a scaled copy of the
-    // screen and stretch the window, and the desktop would no longer look unchanged.
-    TWin32Desktop() { SetProcessDPIAware(); }
+    // Frames come at the pace the settings give to the millisecond: Windows' own timer ticks
+    // every 15.6 milliseconds, and since Windows 10 version 2004 only a program's own request
+    // makes its waits finer.
+    TWin32Desktop() { timeBeginPeriod(1); }
+    ~TWin32Desktop() override { timeEndPeriod(1); }
 
     bool HandleEvent() override {
         ThrowKept();
@@ -91,26 +101,23 @@ HWND ApplicationWindow() {
 }
 
 std::vector<TMonitor> Win32Monitors() {
-    struct TListing {
-        std::vector<TMonitor> Monitors;
-        std::int32_t Dpi;
-    } listing{{}, SystemDpi()};
+    std::vector<TMonitor> monitors;
     EnumDisplayMonitors(
         nullptr, nullptr,
         [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
-            auto& found = *reinterpret_cast<TListing*>(data);
+            auto& found = *reinterpret_cast<std::vector<TMonitor>*>(data);
             MONITORINFO info{};
             info.cbSize = sizeof info;
             if (!GetMonitorInfoA(monitor, &info)) return TRUE;
             const RECT& r = info.rcMonitor;
-            const TMonitor listed{r.left, r.top, r.right - r.left, r.bottom - r.top, found.Dpi, reinterpret_cast<std::uintptr_t>(monitor)};
+            const TMonitor listed{r.left, r.top, r.right - r.left, r.bottom - r.top, MonitorDpi(monitor), reinterpret_cast<std::uintptr_t>(monitor)};
             const bool primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
-            found.Monitors.insert(primary ? found.Monitors.begin() : found.Monitors.end(), listed);
+            found.insert(primary ? found.begin() : found.end(), listed);
             return TRUE;
         },
-        reinterpret_cast<LPARAM>(&listing));
-    if (listing.Monitors.empty()) listing.Monitors.push_back(Primary());
-    return listing.Monitors;
+        reinterpret_cast<LPARAM>(&monitors));
+    if (monitors.empty()) monitors.push_back(Primary());
+    return monitors;
 }
 
 TOpenedDesktop OpenWin32Desktop() { return {std::make_unique<TWin32Desktop>(), ""}; }

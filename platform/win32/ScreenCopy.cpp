@@ -13,9 +13,10 @@ struct TWin32ScreenCopy : TNativeScreenCopy {
     }
     ~TWin32ScreenCopy() override { ReleaseDC(nullptr, Dc); }
 
-    // A copy that failed would show whatever the picture held as the desktop.
+    // A copy that failed would show whatever the picture held as the desktop. The copy takes in
+    // the semi-transparent (layered) windows too, which would otherwise vanish at the start.
     void CopyTo(TNativePicture& target, const TMonitor& monitor) override {
-        if (!BitBlt(PictureDc(target), 0, 0, monitor.Width, monitor.Height, Dc, monitor.Left, monitor.Top, SRCCOPY)) {
+        if (!BitBlt(PictureDc(target), 0, 0, monitor.Width, monitor.Height, Dc, monitor.Left, monitor.Top, SRCCOPY | CAPTUREBLT)) {
             throw SystemFailure("The screen could not be copied", "BitBlt");
         }
     }

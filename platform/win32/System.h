@@ -7,5 +7,6 @@
 #endif
 #include <windows.h>
 #include <mmsystem.h>
+#include <shellscalingapi.h>
 #undef TextOut
 #undef DrawText

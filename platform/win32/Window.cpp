@@ -8,6 +8,9 @@ namespace {
 
 LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Posted to the main window to take the keyboard back.
+constexpr UINT TakeKeyboardBack = WM_APP;
+
 const char* FormClass() {
     static const char* name = [] {
         WNDCLASSA windowClass{};
@@ -29,6 +32,7 @@ std::vector<TWin32Window*> Windows;
 struct TWin32Window : TNativeWindow {
     TWindowEvents& Events;
     HWND Handle = nullptr;
+    HMONITOR Monitor = nullptr;
 
     explicit TWin32Window(TWindowEvents& events) : Events(events) {
         const TRect& place = LaidOutFormPlace;
@@ -52,9 +56,23 @@ struct TWin32Window : TNativeWindow {
         const auto now = std::ranges::find(monitors, shownOn.Key, &TMonitor::Key);
         const TMonitor& monitor = now != monitors.end() ? *now : monitors.front();
         const bool primary = monitor.Key == monitors.front().Key;
-        SetWindowPos(Handle, nullptr, monitor.Left, monitor.Top, monitor.Width, monitor.Height, SWP_NOZORDER | SWP_NOACTIVATE);
+        Monitor = reinterpret_cast<HMONITOR>(monitor.Key);
+        CoverMonitor();
         ShowWindow(Handle, primary ? SW_SHOWMAXIMIZED : SW_SHOWNOACTIVATE);
         if (primary) SetForegroundWindow(Handle);
+    }
+
+    // Back over the whole of its monitor, after Windows moved or resized it for a new scale or a
+    // new display layout; where that monitor is gone, over the one the window is most on.
+    void CoverMonitor() {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetMonitorInfoA(Monitor, &info)) {
+            Monitor = MonitorFromWindow(Handle, MONITOR_DEFAULTTONEAREST);
+            if (!GetMonitorInfoA(Monitor, &info)) return;
+        }
+        const RECT& r = info.rcMonitor;
+        SetWindowPos(Handle, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     void ShowTitle(const std::string& title) override { SetWindowTextA(ApplicationWindow(), title.c_str()); }
@@ -96,6 +114,23 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
             return 0;
         case WM_CLOSE:
             events.CloseRequested();
+            return 0;
+        case WM_DPICHANGED:
+        case WM_DISPLAYCHANGE:
+            native->CoverMonitor();
+            return 0;
+        case WM_ACTIVATEAPP:
+            // Another program became active under the show (Alt+Tab, a window that opened later):
+            // the show comes back above it, and asks for the keyboard once this change is over.
+            if (wParam == FALSE && native == Windows.front() && !CurrentDesktop->ErrorBoxOpen() && events.MayComeBack()) {
+                for (const TWin32Window* shown : Windows) {
+                    SetWindowPos(shown->Handle, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                }
+                PostMessageA(window, TakeKeyboardBack, 0, 0);
+            }
+            break;
+        case TakeKeyboardBack:
+            SetForegroundWindow(window);
             return 0;
         default:
             break;
