@@ -59,7 +59,12 @@ struct TWin32Window : TNativeWindow {
         Monitor = reinterpret_cast<HMONITOR>(monitor.Key);
         CoverMonitor();
         ShowWindow(Handle, primary ? SW_SHOWMAXIMIZED : SW_SHOWNOACTIVATE);
-        if (primary) SetForegroundWindow(Handle);
+        if (primary) {
+            SetForegroundWindow(Handle);
+            // While the show has the keyboard, no other program's window takes it by asking;
+            // the user's own Alt+Tab or click still does.
+            LockSetForegroundWindow(LSFW_LOCK);
+        }
     }
 
     // Back over the whole of its monitor, after Windows moved or resized it for a new scale or a
@@ -121,7 +126,8 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
             return 0;
         case WM_ACTIVATEAPP:
             // Another program became active under the show (Alt+Tab, a window that opened later):
-            // the show comes back above it, and asks for the keyboard once this change is over.
+            // the show comes back above it, and asks for the keyboard once this change is over,
+            // which Windows grants only where its rules for the foreground allow.
             if (wParam == FALSE && native == Windows.front() && !CurrentDesktop->ErrorBoxOpen() && events.MayComeBack()) {
                 for (const TWin32Window* shown : Windows) {
                     SetWindowPos(shown->Handle, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

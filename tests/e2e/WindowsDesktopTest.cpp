@@ -4,9 +4,13 @@
 
 #include "VirtualDesktop.h"
 
+#include <X11/Xatom.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 
 namespace {
 
@@ -253,6 +257,119 @@ TEST_F(WindowsDesktop, TheDefaultMessageReadsTheSameUnderEveryCodePage) {
         EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
         TProcess({"wineserver", "-k"}, {}).WaitExit(30s);
     }
+}
+
+// What Windows reads from the executable before it starts it: the manifest, which asks for every
+// monitor's real pixels and names the systems the program was made for, and the product's name
+// and version for its properties.
+TEST(WindowsExecutable, CarriesItsManifestAndVersion) {
+    std::ifstream file(GRELIN_WINDOWS_EXE, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    for (const char* part : {"<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2",
+                             "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm</dpiAware>",
+                             "<requestedExecutionLevel level=\"asInvoker\"", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+        EXPECT_NE(bytes.find(part), std::string::npos) << part;
+    }
+    // Version strings are UTF-16: each name, then its value after the padding to 32 bits.
+    const auto utf16 = [](std::string_view text) {
+        std::string wide;
+        for (char c : text) wide += {c, '\0'};
+        return wide;
+    };
+    const auto value = [&](std::string_view name) {
+        std::size_t at = bytes.find(utf16(name) + std::string(2, '\0'));
+        if (at == std::string::npos) return std::string("(missing)");
+        at += 2 * name.size() + 2;
+        while (at + 1 < bytes.size() && bytes[at] == '\0' && bytes[at + 1] == '\0') at += 2;
+        std::string text;
+        for (; at + 1 < bytes.size() && (bytes[at] != '\0' || bytes[at + 1] != '\0'); at += 2) text += bytes[at];
+        return text;
+    };
+    EXPECT_EQ(value("ProductName"), "Grelin");
+    EXPECT_EQ(value("ProductVersion"), GRELIN_VERSION);
+    EXPECT_EQ(value("FileVersion"), GRELIN_VERSION);
+    EXPECT_EQ(value("FileDescription"), "Grelin desktop prank");
+}
+
+// At 144 dots per inch the program sees the real pixels and draws its message at 40 points of
+// that density: half as tall again as at 96.
+TEST_F(WindowsDesktop, AtAHigherDensityTheMessageIsDrawnForIt) {
+    std::map<int, int> heights;
+    for (const int dpi : {96, 144}) {
+        SCOPED_TRACE(dpi);
+        TProcess density({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                          std::to_string(dpi), "/f"},
+                         {{"DISPLAY", ""}});
+        ASSERT_EQ(density.WaitExit(60s), std::optional<int>(0));
+        TProcess({"wineserver", "-k"}, {}).WaitExit(30s);
+        TVirtualDesktop desktop(1024, 768, true);
+        desktop.ShowPatternWindow();
+        TGrelin grelin(Windows, desktop, "[Grelin]\r\nWaitTime=1\r\nPrintString=Wine\r\n");
+        ASSERT_TRUE(grelin.WaitForWindow(StartTimeout)) << grelin.Errors();
+        EXPECT_TRUE(WaitUntil(10s, [&] { return desktop.Capture() == desktop.Pattern(); })) << "not the desktop in its own pixels";
+        ClickUntilTheShowStarts(desktop);
+        const auto [left, top, right, bottom] = desktop.CaptureWhenStill(&TPicture::Lit).LitBounds();
+        EXPECT_GE(left, 192);
+        EXPECT_GE(top, 512);
+        heights[dpi] = bottom - top;
+        desktop.PressKeys({"Alt_L", "F4"});
+        EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
+    }
+    TProcess({"wine", "reg", "delete", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/f"}, {{"DISPLAY", ""}}).WaitExit(60s);
+    EXPECT_GE(heights[144] * 10, heights[96] * 14);
+    EXPECT_LE(heights[144] * 10, heights[96] * 16);
+}
+
+// The user's own window under the show is made active, as Alt+Tab or a click on the task bar
+// makes it (the window manager is asked as a pager asks it, for the user): the show stays above
+// it. (It also asks for the keyboard back; Wine's window manager keeps it with the window it
+// made active, as Windows does where its rules refuse the foreground.)
+TEST_F(WindowsDesktop, WhenTheUsersWindowIsMadeActiveTheShowStaysAboveIt) {
+    TVirtualDesktop desktop(640, 480, true);
+    desktop.ShowPatternWindow();
+    // An ordinary program's window, which asks to be told of the close command.
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = 0x00FF00;
+    const Window own = XCreateWindow(desktop.Dpy, DefaultRootWindow(desktop.Dpy), 100, 100, 300, 200, 0, CopyFromParent,
+                                     InputOutput, CopyFromParent, CWBackPixel, &attributes);
+    XStoreName(desktop.Dpy, own, "own");
+    Atom close = XInternAtom(desktop.Dpy, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(desktop.Dpy, own, &close, 1);
+    XMapRaised(desktop.Dpy, own);
+    XSync(desktop.Dpy, False);
+    ASSERT_TRUE(WaitUntil(10s, [&] { return desktop.ClientStacking().size() == 2; }));
+
+    TGrelin grelin(Windows, desktop, "[Grelin]\r\nWaitTime=1\r\nPrintString=Wine\r\n");
+    ASSERT_TRUE(grelin.WaitForWindow(StartTimeout)) << grelin.Errors();
+    ClickUntilTheShowStarts(desktop);
+    const TPicture message = desktop.CaptureWhenStill(&TPicture::Lit);
+
+    XEvent activate{};
+    activate.xclient.type = ClientMessage;
+    activate.xclient.window = own;
+    activate.xclient.message_type = XInternAtom(desktop.Dpy, "_NET_ACTIVE_WINDOW", False);
+    activate.xclient.format = 32;
+    activate.xclient.data.l[0] = 2;
+    activate.xclient.data.l[1] = CurrentTime;
+    XSendEvent(desktop.Dpy, DefaultRootWindow(desktop.Dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
+    XSync(desktop.Dpy, False);
+    // The active window, as the window manager says.
+    const auto active = [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(desktop.Dpy, DefaultRootWindow(desktop.Dpy), XInternAtom(desktop.Dpy, "_NET_ACTIVE_WINDOW", False), 0, 1,
+                           False, XA_WINDOW, &type, &format, &count, &after, &data);
+        const Window window = data != nullptr && count == 1 ? *reinterpret_cast<Window*>(data) : 0;
+        if (data != nullptr) XFree(data);
+        return window;
+    };
+    ASSERT_TRUE(WaitUntil(10s, [&] { return active() == own; })) << "the user's window was not made active";
+    EXPECT_EQ(desktop.CaptureWhenStill(), message) << "the show is not on top";
+    grelin.RequestClose();
+    EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));
 }
 
 }  // namespace
