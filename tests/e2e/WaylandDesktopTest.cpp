@@ -154,7 +154,7 @@ const std::map<std::string, std::string> PortalCopy = {{"GRELIN_SCREEN_COPY", "p
 // and the message are in the output's own pixels: the window covers the output, the first
 // picture is the desktop, the frames move the blocks of that picture as the physics says, the
 // pointer is hidden from the click on, the message stands where the screen's size puts it,
-// sized for the scale, and the close request ends the program with 0. So on sway, and on phoc,
+// sized for the scale and wholly on the screen, and the close request ends the program with 0. So on sway, and on phoc,
 // the phone shell's compositor, whose window list gives no places.
 TEST(WaylandDesktop, ShowFromTheFirstPictureToTheClose) {
     const struct {
@@ -163,6 +163,7 @@ TEST(WaylandDesktop, ShowFromTheFirstPictureToTheClose) {
         double Scale;
         const std::map<std::string, std::string>& Copy;
         int MessageX, MessageY, LeastInkHeight, MostInkHeight;
+        const char* Message = "Grelin";
     } cases[] = {
         {TWaylandDesktop::Sway, 640, 480, 1, DirectCopy, 120, 320, 30, 60},
         {TWaylandDesktop::Sway, 1024, 768, 2, DirectCopy, 192, 512, 60, 120},
@@ -170,6 +171,11 @@ TEST(WaylandDesktop, ShowFromTheFirstPictureToTheClose) {
         {TWaylandDesktop::Sway, 960, 720, 1.25, DirectCopy, 180, 480, 37, 75},
         {TWaylandDesktop::Sway, 960, 720, 1.5, DirectCopy, 180, 480, 45, 90},
         {TWaylandDesktop::Sway, 1120, 840, 1.75, DirectCopy, 210, 560, 52, 105},
+        // Where the message's place would leave any of it off the screen, it moves the least
+        // that brings it on (21:9, portrait); wider than the screen, it stands on two lines.
+        {TWaylandDesktop::Sway, 2560, 1080, 1, DirectCopy, 270, 1080 - 54, 30, 60, "わははははははははははは"},
+        {TWaylandDesktop::Sway, 768, 1024, 1, DirectCopy, 768 - 601, 384, 30, 60, "わははははははははははは"},
+        {TWaylandDesktop::Sway, 1024, 768, 2, DirectCopy, 0, 512, 150, 230, "わははははははははははは"},
         {TWaylandDesktop::Phoc, 640, 480, 1, DirectCopy, 120, 320, 30, 60},
         {TWaylandDesktop::Phoc, 1024, 768, 2, DirectCopy, 192, 512, 60, 120},
         {TWaylandDesktop::Phoc, 640, 480, 1, PortalCopy, 120, 320, 30, 60},
@@ -187,7 +193,7 @@ TEST(WaylandDesktop, ShowFromTheFirstPictureToTheClose) {
         const bool wholeScale = c.Scale == std::floor(c.Scale);
         const TPicture desktop = wholeScale ? pattern : session.Capture();
 
-        TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\n", c.Copy);
+        TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=" + c.Message + "\n", c.Copy);
         const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 10s, Fullscreen);
         ASSERT_TRUE(window) << grelin.Errors();
         EXPECT_EQ(window->Name, "Grelin");
@@ -220,6 +226,8 @@ TEST(WaylandDesktop, ShowFromTheFirstPictureToTheClose) {
         EXPECT_GE(top, c.MessageY);
         EXPECT_GE(bottom - top, c.LeastInkHeight) << "the message is not sized for the scale";
         EXPECT_LE(bottom - top, c.MostInkHeight);
+        EXPECT_LT(right, message.Width - 1) << "the message runs off the screen";
+        EXPECT_LT(bottom, message.Height - 1) << "the message runs off the screen";
         ExpectCleanClose(session, grelin);
     }
 }
