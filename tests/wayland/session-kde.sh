@@ -110,7 +110,7 @@ kwin_major() {
 }
 
 start_kde() {
-  local width=$1 height=$2 monitors=$4 version
+  local width=$1 height=$2 scale=$3 monitors=$4 version
   version=$(kwin_major)
   # Pictures from outside: spectacle under KWin 5; under KWin 6 the X server it runs in, whose
   # pictures a stand-in portal and the tests take.
@@ -142,14 +142,18 @@ start_kde() {
 
   # KWin 6's virtual backend wants a GPU's render node: without one it runs on its X11 backend,
   # in a window of an X server of its own that pictures are then taken from.
-  local backend=(--virtual)
+  # The virtual backend takes the output's logical size and its scale; its mode is their product.
+  local backend=(--virtual --scale "$scale") logical_width logical_height
+  logical_width=$(awk -v w="$width" -v s="$scale" 'BEGIN { printf "%d", w / s }')
+  logical_height=$(awk -v h="$height" -v s="$scale" 'BEGIN { printf "%d", h / s }')
   if ((${version:-0} >= 6)); then
+    [[ $scale == 1 ]] || die "the KDE 6 session has scale 1 only"
     start_kwin_x_server "$width" "$height"
     backend=(--x11-display "$(cat "$dir/x11-display")")
   fi
   # KWin 6 logs what scripts print only where its scripting category is let through.
   spawn kwin "$dir/logs/kwin.log" "${session[@]}" QT_LOGGING_RULES=kwin_scripting.debug=true \
-    "$dir/kwin_wayland" "${backend[@]}" --width "$width" --height "$height" --output-count "$monitors" --socket wayland-0 --no-lockscreen
+    "$dir/kwin_wayland" "${backend[@]}" --width "$logical_width" --height "$logical_height" --output-count "$monitors" --socket wayland-0 --no-lockscreen
   wait_until 30 "KWin's bus name" bus_name_owned org.kde.KWin
   if [[ ${GRELIN_KDE_SHELL:-} == plasma ]]; then
     start_plasmashell

@@ -189,7 +189,6 @@ start() {
       needed=(gnome-shell gsettings pipewire "$portal_libexec/xdg-desktop-portal-gnome")
       packages="gnome-shell pipewire xdg-desktop-portal-gnome" ;;
     kde)
-      [[ $scale == 1 ]] || die "the KDE session has scale 1 only"
       needed=(kwin_wayland swaybg pipewire "$kde_portal")
       packages="kwin-wayland plasma-workspace xdg-desktop-portal-kde qtwayland5 swaybg pipewire"
       [[ ${GRELIN_KDE_SHELL:-plasma} == plasma ]] || die "GRELIN_KDE_SHELL is plasma or unset, not $GRELIN_KDE_SHELL" ;;
