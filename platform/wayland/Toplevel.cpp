@@ -114,7 +114,14 @@ void TToplevel::Present(const TPixelLayer& picture, std::span<const TRect> parts
     buffer.Stale.clear();
     wl_surface_attach(Surface, buffer.Buffer, 0, 0);
     ShownBufferWidth = buffer.Width;
-    for (const TRect& part : parts) wl_surface_damage_buffer(Surface, part.Left, part.Top, part.Width, part.Height);
+    // Through a viewport that scales the buffer, KWin 5.27 (at 125%) takes the parts that changed
+    // for smaller ones and leaves bits of older frames on the screen: there the whole buffer is
+    // said to have changed.
+    if (Viewport != nullptr && buffer.Width != ViewWidth) {
+        wl_surface_damage_buffer(Surface, 0, 0, buffer.Width, buffer.Height);
+    } else {
+        for (const TRect& part : parts) wl_surface_damage_buffer(Surface, part.Left, part.Top, part.Width, part.Height);
+    }
     buffer.Held = true;
     wl_surface_commit(Surface);
     RoundTrip();

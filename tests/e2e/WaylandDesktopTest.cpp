@@ -732,32 +732,40 @@ TEST(KdeDesktop, ShowWithOneFrozenPointerFromTheFirstPictureToAltF4) {
     ExpectShowAfterClickToAltF4(session, grelin, desktop, 400, 300);
 }
 
-// On KWin at 150% the window covers its output exactly, in the output's own 960 x 720 pixels:
-// the first picture is the desktop as KWin showed it, the show changes the whole screen, and the
-// message stands where those pixels put it, sized for the scale.
+// On KWin at 125%, 150% and 175% the window covers its output exactly, in the output's own
+// pixels: the first picture is the desktop as KWin showed it, the show changes the whole screen,
+// and the message stands where those pixels put it, sized for the scale.
 TEST(KdeDesktop, AtAFractionalScaleTheShowCoversTheOutputInItsOwnPixels) {
-    TWaylandSession session(960, 720, 1.5, Pattern(960, 720), TWaylandDesktop::Kde);
-    ASSERT_EQ(std::tuple(session.LogicalWidth, session.LogicalHeight), std::tuple(640, 480));
-    session.MovePointer(600, 440);
-    const TPicture desktop = CaptureWhenStill(session, {});
-    ASSERT_EQ(std::tuple(desktop.Width, desktop.Height), std::tuple(960, 720));
+    const struct {
+        int Width, Height;
+        double Scale;
+        int LeastInkHeight, MostInkHeight;
+    } cases[] = {{800, 600, 1.25, 37, 75}, {960, 720, 1.5, 45, 90}, {1120, 840, 1.75, 52, 105}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.Scale));
+        TWaylandSession session(c.Width, c.Height, c.Scale, Pattern(c.Width, c.Height), TWaylandDesktop::Kde);
+        ASSERT_EQ(std::tuple(session.LogicalWidth, session.LogicalHeight), std::tuple(640, 480));
+        session.MovePointer(600, 440);
+        const TPicture desktop = CaptureWhenStill(session, {});
+        ASSERT_EQ(std::tuple(desktop.Width, desktop.Height), std::tuple(c.Width, c.Height));
 
-    TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\n");
-    const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 20s, Fullscreen);
-    ASSERT_TRUE(window) << grelin.Errors();
-    EXPECT_EQ(std::tuple(window->X, window->Y, window->Width, window->Height), std::tuple(0, 0, 640, 480));
-    EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";
+        TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\n");
+        const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 20s, Fullscreen);
+        ASSERT_TRUE(window) << grelin.Errors();
+        EXPECT_EQ(std::tuple(window->X, window->Y, window->Width, window->Height), std::tuple(0, 0, 640, 480));
+        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";
 
-    session.Click(320, 240);
-    EXPECT_GE(CaptureChanges(session, desktop, 3).size(), 3u);
-    const TPicture message = CaptureWhenStill(session, [](const TPicture& p) { return p.Lit() && p.Pixels.front() == 0; });
-    const auto [left, top, right, bottom] = message.LitBounds();
-    EXPECT_GE(left, 180);
-    EXPECT_LE(left, 195);
-    EXPECT_GE(top, 480);
-    EXPECT_GE(bottom - top, 45) << "the message is not sized for the scale";
-    EXPECT_LE(bottom - top, 90);
-    ExpectCleanClose(session, grelin);
+        session.Click(320, 240);
+        EXPECT_GE(CaptureChanges(session, desktop, 3).size(), 3u);
+        const TPicture message = CaptureWhenStill(session, [](const TPicture& p) { return p.Lit() && p.Pixels.front() == 0; });
+        const auto [left, top, right, bottom] = message.LitBounds();
+        EXPECT_GE(left, c.Height / 4);
+        EXPECT_LE(left, c.Height / 4 + 15);
+        EXPECT_GE(top, c.Width / 2);
+        EXPECT_GE(bottom - top, c.LeastInkHeight) << "the message is not sized for the scale";
+        EXPECT_LE(bottom - top, c.MostInkHeight);
+        ExpectCleanClose(session, grelin);
+    }
 }
 
 // KWin 5.27 puts a window that opens later above a fullscreen one and gives it the keyboard; the
