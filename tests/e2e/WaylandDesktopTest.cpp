@@ -1055,34 +1055,40 @@ TEST(WaylandDesktops, EveryMonitorIsCoveredWithItsOwnPictureWhenTheSettingsSayAl
 }
 
 // With Monitors=All the message on each output is drawn for that output's own scale: on sway, an
-// output at scale 2 beside the primary one at scale 1, both of 640 x 480 pixels, shows it where
-// the primary one does in pixels, twice as tall.
+// output at scale 2 or 1.25 beside the primary one at scale 1, both of 640 x 480 pixels, shows it
+// where the primary one does in pixels, that many times as tall.
 TEST(WaylandDesktop, EachOutputsMessageIsSizedForItsOwnScale) {
-    TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Sway, 2);
-    // The output left of the origin keeps its place, now half as wide in the layout.
-    session.ScaleOutput("HEADLESS-2", 2);
-    TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\nMonitors=All\n", DirectCopy);
-    ASSERT_TRUE(WaitUntil(20s, [&] {
-        const std::vector<TWaylandWindow> windows = session.FindWindows("grelin");
-        return windows.size() == 2 && std::ranges::all_of(windows, Fullscreen);
-    })) << grelin.Errors();
-    const TPicture desktop = session.CaptureOutput("HEADLESS-1");
-    ASSERT_TRUE(WaitUntil(5s, [&] {
-        session.Click(640 + 320, 240);
-        return CountDifferences(session.CaptureOutput("HEADLESS-1"), desktop) > 640 * 480 / 4;
-    })) << "the click started no show";
-    const auto messageOn = [&](const std::string& output) {
-        return StillPicture([&] { return session.CaptureOutput(output); }, [](const TPicture& p) { return p.Lit() && p.Pixels.front() == 0; });
-    };
-    const auto [pl, primaryTop, pr, primaryBottom] = messageOn("HEADLESS-1").LitBounds();
-    const auto [left, top, right, bottom] = messageOn("HEADLESS-2").LitBounds();
-    EXPECT_GE(primaryBottom - primaryTop, 30);
-    EXPECT_LE(primaryBottom - primaryTop, 60);
-    EXPECT_GE(left, 120);
-    EXPECT_GE(top, 320);
-    EXPECT_GE(bottom - top, (primaryBottom - primaryTop) * 9 / 5) << "the message is not sized for its output's scale";
-    EXPECT_LE(bottom - top, (primaryBottom - primaryTop) * 11 / 5);
-    ExpectCleanClose(session, grelin);
+    for (const double scale : {2.0, 1.25}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Sway, 2);
+        // The output left of the origin keeps its place, now narrower in the layout.
+        session.ScaleOutput("HEADLESS-2", scale);
+        TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\nMonitors=All\n", DirectCopy);
+        ASSERT_TRUE(WaitUntil(20s, [&] {
+            const std::vector<TWaylandWindow> windows = session.FindWindows("grelin");
+            return windows.size() == 2 && std::ranges::all_of(windows, Fullscreen);
+        })) << grelin.Errors();
+        const TPicture desktop = session.CaptureOutput("HEADLESS-1", 1);
+        ASSERT_TRUE(WaitUntil(5s, [&] {
+            session.Click(640 + 320, 240);
+            return CountDifferences(session.CaptureOutput("HEADLESS-1", 1), desktop) > 640 * 480 / 4;
+        })) << "the click started no show";
+        const auto messageOn = [&](const std::string& output, double outputScale) {
+            return StillPicture([&] { return session.CaptureOutput(output, outputScale); },
+                                [](const TPicture& p) { return p.Lit() && p.Pixels.front() == 0; });
+        };
+        const auto [pl, primaryTop, pr, primaryBottom] = messageOn("HEADLESS-1", 1).LitBounds();
+        const TPicture other = messageOn("HEADLESS-2", scale);
+        ASSERT_EQ(std::tuple(other.Width, other.Height), std::tuple(640, 480));
+        const auto [left, top, right, bottom] = other.LitBounds();
+        EXPECT_GE(primaryBottom - primaryTop, 30);
+        EXPECT_LE(primaryBottom - primaryTop, 60);
+        EXPECT_GE(left, 120);
+        EXPECT_GE(top, 320);
+        EXPECT_GE(bottom - top, (primaryBottom - primaryTop) * (scale - 0.2)) << "the message is not sized for its output's scale";
+        EXPECT_LE(bottom - top, (primaryBottom - primaryTop) * (scale + 0.2));
+        ExpectCleanClose(session, grelin);
+    }
 }
 
 // On weston no portal backend serves the desktop: xdg-desktop-portal 1.16 would hand the request

@@ -357,9 +357,11 @@ void TWaylandSession::ScaleOutput(const std::string& output, double scale) {
     SwayMessage({"output", output, "scale", text.str()});
 }
 
-TPicture TWaylandSession::CaptureOutput(const std::string& output) {
+TPicture TWaylandSession::CaptureOutput(const std::string& output, double scale) {
     const fs::path picture = Folder / "capture.ppm";
-    Finish(AsUser({"grim", "-c", "-o", output, "-t", "ppm", picture.string()}), Scratch.Path / "grim.log", 20s);
+    std::ostringstream scaleText;
+    scaleText << scale;
+    Finish(AsUser({"grim", "-c", "-o", output, "-s", scaleText.str(), "-t", "ppm", picture.string()}), Scratch.Path / "grim.log", 20s);
     TPicture captured = ReadPpm(ReadFile(picture));
     fs::remove(picture);
     return captured;

@@ -98,8 +98,9 @@ public:
     void TurnOutput(const std::string& transform);
     // Sets the scale of the output of that name ("HEADLESS-2"), which keeps its place; sway only.
     void ScaleOutput(const std::string& output, double scale);
-    // That output alone as it is shown, in its own pixels, with the pointer; sway only.
-    TPicture CaptureOutput(const std::string& output);
+    // That output alone as it is shown, with the pointer, taken at its scale, so that the picture
+    // is in its own pixels; sway only.
+    TPicture CaptureOutput(const std::string& output, double scale);
 
     // A window that opens later, once it shows: a terminal (foot), on sway floating in the middle
     // of the desktop at its own size, on GNOME and phoc where the desktop puts a new window; on KDE a GTK
