@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -111,18 +113,36 @@ std::string ReadDisplayName(int fd, const std::string& server) {
     return ":" + number;
 }
 
+// Where each open display's server writes what it has to say.
+std::map<Display*, fs::path>& ServerLogs() {
+    static std::map<Display*, fs::path> logs;
+    return logs;
+}
+
+// A broken connection ends the test program, as Xlib's own handler does; the server's log is
+// printed first, since it alone can tell why the server went or dropped the test.
+int ReportBrokenConnection(Display* display) {
+    std::cerr << "The connection to the X server " << DisplayString(display) << " broke.";
+    if (const auto log = ServerLogs().find(display); log != ServerLogs().end()) {
+        std::ifstream file(log->second);
+        std::cerr << " The server's log:\n" << file.rdbuf();
+    }
+    std::cerr << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 TVirtualDesktop::TVirtualDesktop(int width, int height, bool windowManager, const std::vector<std::string>& serverOptions,
                                  int depth)
-    : Width(width), Height(height) {
+    : Width(width), Height(height), ServerFolder(std::make_unique<TTempFolder>()) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0",
                                      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth),
                                      "-noreset", "-dpi", "96", "-nolisten", "tcp"};
     argv.insert(argv.end(), serverOptions.begin(), serverOptions.end());
-    Server = std::make_unique<TProcess>(argv, std::map<std::string, std::string>{}, "/dev/null", pipeFds[1]);
+    Server = std::make_unique<TProcess>(argv, std::map<std::string, std::string>{}, ServerFolder->Path / "log", pipeFds[1]);
     close(pipeFds[1]);
     Name = ReadDisplayName(pipeFds[0], "Xvfb");
     Connect();
@@ -212,6 +232,8 @@ void TVirtualDesktop::WaitForWindowManager() {
 void TVirtualDesktop::Connect() {
     Dpy = XOpenDisplay(Name.c_str());
     if (Dpy == nullptr) throw std::runtime_error("cannot open " + Name);
+    ServerLogs()[Dpy] = ServerFolder->Path / "log";
+    XSetIOErrorHandler(ReportBrokenConnection);
     // Windows come and go while the tests look at them; asking about one that just went is
     // no reason to end the tests.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -270,8 +292,14 @@ TVirtualDesktop::~TVirtualDesktop() {
     SessionPrograms.clear();
     SessionBus.reset();
     if (SessionHome) EndLeftovers(SessionHome->Path);
-    if (Dpy != nullptr) XCloseDisplay(Dpy);
+    if (Dpy != nullptr) CloseConnection();
     Server.reset();
+}
+
+void TVirtualDesktop::CloseConnection() {
+    ServerLogs().erase(Dpy);
+    XCloseDisplay(Dpy);
+    Dpy = nullptr;
 }
 
 TPicture TVirtualDesktop::Pattern() const {
@@ -375,8 +403,7 @@ TPicture TVirtualDesktop::CaptureWhenStill(const std::function<bool(const TPictu
 
 void TVirtualDesktop::EndServer() {
     // The test's own connection goes first, or losing it would end the test.
-    XCloseDisplay(Dpy);
-    Dpy = nullptr;
+    CloseConnection();
     WindowManager.reset();
     SessionPrograms.clear();
     Server.reset();

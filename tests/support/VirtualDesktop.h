@@ -129,6 +129,7 @@ public:
 
 private:
     void Connect();
+    void CloseConnection();
     Pixmap PatternPixmap() const;
     std::unique_ptr<TTempFolder> ServerFolder;
     Window PatternWindow = 0;
