@@ -44,19 +44,6 @@ TPicture AbovePanel(const TPicture& picture) {
     return {picture.Width, PanelTop, {picture.Pixels.begin(), picture.Pixels.begin() + picture.Width * PanelTop}};
 }
 
-// The window the window manager names active, or 0.
-Window ActiveWindow(const TVirtualDesktop& desktop) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(desktop.Dpy, DefaultRootWindow(desktop.Dpy), XInternAtom(desktop.Dpy, "_NET_ACTIVE_WINDOW", False), 0, 1,
-                       False, XA_WINDOW, &type, &format, &count, &after, &data);
-    const Window active = count == 1 ? *reinterpret_cast<const Window*>(data) : 0;
-    if (data != nullptr) XFree(data);
-    return active;
-}
-
 // What a pager or a task bar sends when the user closes a window from it.
 void AskWindowManagerToClose(const TVirtualDesktop& desktop, Window window) {
     XEvent close{};
@@ -84,15 +71,7 @@ Window OpenLaterWindow(const TVirtualDesktop& desktop) {
     hints.x = 100, hints.y = 100, hints.width = 300, hints.height = 200;
     XSetWMNormalHints(desktop.Dpy, later, &hints);
     XMapRaised(desktop.Dpy, later);
-    XEvent activate{};
-    activate.xclient.type = ClientMessage;
-    activate.xclient.window = later;
-    activate.xclient.message_type = XInternAtom(desktop.Dpy, "_NET_ACTIVE_WINDOW", False);
-    activate.xclient.format = 32;
-    activate.xclient.data.l[0] = 1;
-    activate.xclient.data.l[1] = CurrentTime;
-    XSendEvent(desktop.Dpy, DefaultRootWindow(desktop.Dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
-    XSync(desktop.Dpy, False);
+    desktop.Activate(later, 1);
     return later;
 }
 
@@ -162,8 +141,8 @@ TEST_P(WindowManager, CoversStaysAbovePlaysAndCloses) {
         grelin.RequestClose();
     } else {
         // The keys act on the active window: the program's, once the window manager has settled.
-        EXPECT_TRUE(WaitUntil(5s, [&] { return ActiveWindow(desktop) == window; }))
-            << "the program's window is not active, " << std::hex << ActiveWindow(desktop) << " is";
+        EXPECT_TRUE(WaitUntil(5s, [&] { return desktop.ActiveWindow() == window; }))
+            << "the program's window is not active, " << std::hex << desktop.ActiveWindow() << " is";
         desktop.PressKeys(manager.CloseKeys);
     }
     EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));

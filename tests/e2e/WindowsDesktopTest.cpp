@@ -4,7 +4,6 @@
 
 #include "VirtualDesktop.h"
 
-#include <X11/Xatom.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -345,28 +344,8 @@ TEST_F(WindowsDesktop, WhenTheUsersWindowIsMadeActiveTheShowStaysAboveIt) {
     ClickUntilTheShowStarts(desktop);
     const TPicture message = desktop.CaptureWhenStill(&TPicture::Lit);
 
-    XEvent activate{};
-    activate.xclient.type = ClientMessage;
-    activate.xclient.window = own;
-    activate.xclient.message_type = XInternAtom(desktop.Dpy, "_NET_ACTIVE_WINDOW", False);
-    activate.xclient.format = 32;
-    activate.xclient.data.l[0] = 2;
-    activate.xclient.data.l[1] = CurrentTime;
-    XSendEvent(desktop.Dpy, DefaultRootWindow(desktop.Dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
-    XSync(desktop.Dpy, False);
-    // The active window, as the window manager says.
-    const auto active = [&] {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(desktop.Dpy, DefaultRootWindow(desktop.Dpy), XInternAtom(desktop.Dpy, "_NET_ACTIVE_WINDOW", False), 0, 1,
-                           False, XA_WINDOW, &type, &format, &count, &after, &data);
-        const Window window = data != nullptr && count == 1 ? *reinterpret_cast<Window*>(data) : 0;
-        if (data != nullptr) XFree(data);
-        return window;
-    };
-    ASSERT_TRUE(WaitUntil(10s, [&] { return active() == own; })) << "the user's window was not made active";
+    desktop.Activate(own, 2);
+    ASSERT_TRUE(WaitUntil(10s, [&] { return desktop.ActiveWindow() == own; })) << "the user's window was not made active";
     EXPECT_EQ(desktop.CaptureWhenStill(), message) << "the show is not on top";
     grelin.RequestClose();
     EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(0));

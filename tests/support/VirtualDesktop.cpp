@@ -452,6 +452,30 @@ void TVirtualDesktop::ShowPatternWindow() {
     WaitUntil(5s, [this] { return Capture() == Pattern(); });
 }
 
+Window TVirtualDesktop::ActiveWindow() const {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(Dpy, DefaultRootWindow(Dpy), XInternAtom(Dpy, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW, &type,
+                       &format, &count, &after, &data);
+    const Window active = data != nullptr && count == 1 ? *reinterpret_cast<const Window*>(data) : 0;
+    if (data != nullptr) XFree(data);
+    return active;
+}
+
+void TVirtualDesktop::Activate(Window window, long source) const {
+    XEvent activate{};
+    activate.xclient.type = ClientMessage;
+    activate.xclient.window = window;
+    activate.xclient.message_type = XInternAtom(Dpy, "_NET_ACTIVE_WINDOW", False);
+    activate.xclient.format = 32;
+    activate.xclient.data.l[0] = source;
+    activate.xclient.data.l[1] = CurrentTime;
+    XSendEvent(Dpy, DefaultRootWindow(Dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
+    XSync(Dpy, False);
+}
+
 std::vector<Window> TVirtualDesktop::ClientStacking() const {
     Atom type = 0;
     int format = 0;

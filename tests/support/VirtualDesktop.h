@@ -106,6 +106,11 @@ public:
     void PressKeys(const std::vector<const char*>& keys) const;
     // The managed windows from the bottom to the top, as the window manager lists them.
     std::vector<Window> ClientStacking() const;
+    // The window the window manager names active, or 0.
+    Window ActiveWindow() const;
+    // Asks the window manager to make the window active, as a program asks for its own window
+    // (source 1) or a pager for the user (source 2).
+    void Activate(Window window, long source) const;
     // Whether the pointer's current image has no visible pixel.
     bool PointerIsBlank() const;
 
