@@ -181,7 +181,8 @@ TEST(WaylandDesktop, ShowFromTheFirstPictureToTheClose) {
         {TWaylandDesktop::Phoc, 640, 480, 1, PortalCopy, 120, 320, 30, 60},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.Desktop == TWaylandDesktop::Phoc ? "phoc" : "sway") + ", scale " + std::to_string(c.Scale) +
+        SCOPED_TRACE(std::string(c.Desktop == TWaylandDesktop::Phoc ? "phoc" : "sway") + ", " + std::to_string(c.Width) + "x" +
+                     std::to_string(c.Height) + ", scale " + std::to_string(c.Scale) +
                      (c.Copy.contains("GRELIN_SCREEN_COPY") ? ", portal" : ", direct"));
         const TPicture pattern = Pattern(c.Width, c.Height);
         // The seat gets its pointer only once the program shows (on phoc it has one that has not
@@ -193,7 +194,11 @@ TEST(WaylandDesktop, ShowFromTheFirstPictureToTheClose) {
         const bool wholeScale = c.Scale == std::floor(c.Scale);
         const TPicture desktop = wholeScale ? pattern : session.Capture();
 
-        TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=" + c.Message + "\n", c.Copy);
+        // A picture of the screen takes time in proportion to its pixels (over a second for
+        // 2560x1080 under the sanitizers): the frames are paced so that several pictures fall
+        // among them.
+        const int waitTime = 100 * std::max(1, c.Width * c.Height / (1024 * 768));
+        TWaylandGrelin grelin(session, Settings(4, waitTime) + "PrintString=" + c.Message + "\n", c.Copy);
         const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 10s, Fullscreen);
         ASSERT_TRUE(window) << grelin.Errors();
         EXPECT_EQ(window->Name, "Grelin");

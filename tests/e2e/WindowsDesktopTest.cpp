@@ -4,7 +4,6 @@
 
 #include "VirtualDesktop.h"
 
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
