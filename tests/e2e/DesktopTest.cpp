@@ -111,12 +111,13 @@ TEST(Desktop, ClickExplodesThePictureIntoFallingBlocks) {
     for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(frame);
 }
 
-// After the show every block has fallen far below the screen: only the message is left. Where
-// it would leave the screen there, it moves the least that brings it wholly on: on 21:9 screens
-// that place lies below the screen, and on a portrait one the text runs past its right edge (the
-// default message's box is 601 x 54 pixels at 96 dpi). Where it is wider than the screen, it
-// stands on lines as wide as the screen allows: between characters, or between words where the
-// text has spaces.
+// After the show the message stands on black. Where it would leave the screen there, it moves
+// the least that brings it wholly on: on 21:9 screens that place lies below the screen, and on a
+// portrait one the text runs past its right edge (the default message's box is 601 x 54 pixels
+// at 96 dpi). Where it is wider than the screen, it stands on lines as wide as the screen allows:
+// between characters, or between words where the text has spaces. On a screen 1440 pixels or
+// more tall a block of the top row may still be on it after the last frame, at its foot: the
+// message is found by its white, which the pattern under the blocks never has.
 TEST(Desktop, MessageStandsAtAQuarterOfTheHeightAndHalfTheWidth) {
     const struct {
         int Width, Height;
@@ -129,6 +130,7 @@ TEST(Desktop, MessageStandsAtAQuarterOfTheHeightAndHalfTheWidth) {
         {1280, 1024, 256, 640, "Grelin!"},
         {1920, 1080, 270, 960, "わははははははははははは"},
         {2560, 1080, 270, 1080 - 54, "わははははははははははは"},
+        {3440, 1440, 360, 1440 - 54, "わははははははははははは"},
         {768, 1024, 768 - 601, 384, "わははははははははははは"},
         {480, 640, 30, 240, "わははははははははははは", 2},
         {640, 480, 5, 320, "The explosion is over, the desk is fine", 2},
@@ -142,10 +144,10 @@ TEST(Desktop, MessageStandsAtAQuarterOfTheHeightAndHalfTheWidth) {
 
         const bool shown = c.X >= 0 && !c.Message.empty();
         const TPicture screen = desktop.CaptureWhenStill([&](const TPicture& p) { return p.Lit() == shown; });
-        const auto [left, top, right, bottom] = screen.LitBounds();
         if (c.X < 0 || c.Message.empty()) {
-            EXPECT_EQ(right, -1) << "nothing but black after the show";
+            EXPECT_FALSE(screen.Lit()) << "nothing but black after the show";
         } else {
+            const auto [left, top, right, bottom] = screen.BoundsOf([](std::uint32_t pixel) { return pixel == 0xFFFFFFu; });
             // White glyphs in a black box whose corner is the message's place, on that many lines.
             EXPECT_GE(left, c.X);
             EXPECT_LE(left, c.X + 10);

@@ -1118,39 +1118,51 @@ TEST(WestonDesktop, WhereNoPortalServesTheDesktopTheBoxComesAtOnce) {
 //
 // The show on each, from the first picture, which is the desktop as it was, to the desktop's
 // close command, which ends the program with 0: through the compositor's own copy and the
-// portal's.
+// portal's, and at a fractional scale, where sway and labwc offer the fractional-scale protocol:
+// the window covers the output in its own pixels, and the message is sized for the scale.
 TEST(NewerDesktops, ShowFromTheFirstPictureToTheClose) {
     const struct {
         TWaylandDesktop Desktop;
         const char* Name;
         const std::map<std::string, std::string>& Copy;
+        int Width = 640, Height = 480;
+        double Scale = 1;
     } cases[] = {
         {TWaylandDesktop::Sway, "sway, direct", DirectCopy},
         {TWaylandDesktop::Sway, "sway, portal", PortalCopy},
         {TWaylandDesktop::Labwc, "labwc, direct", DirectCopy},
         {TWaylandDesktop::Labwc, "labwc, portal", PortalCopy},
+        {TWaylandDesktop::Sway, "sway at 1.5, direct", DirectCopy, 960, 720, 1.5},
+        {TWaylandDesktop::Labwc, "labwc at 1.5, direct", DirectCopy, 960, 720, 1.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TWaylandSession session(640, 480, 1, Pattern(640, 480), c.Desktop);
+        TWaylandSession session(c.Width, c.Height, c.Scale, Pattern(c.Width, c.Height), c.Desktop);
         // labwc's copy holds the pointer of a seat whose pointer has never moved, which the
         // screen does not show: it is moved first, as a user's always has.
-        session.MovePointer(630, 470);
+        session.MovePointer(session.LogicalWidth - 10, session.LogicalHeight - 10);
         const TPicture desktop = CaptureWhenStill(session, {});
         TWaylandGrelin grelin(session, Settings(4, 10) + "PrintString=Grelin\n", c.Copy);
-        ASSERT_TRUE(session.WaitForWindow("grelin", 10s, Fullscreen)) << grelin.Errors();
+        const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 10s, Fullscreen);
+        ASSERT_TRUE(window) << grelin.Errors();
+        if (c.Desktop == TWaylandDesktop::Sway) {
+            EXPECT_EQ(std::tuple(window->X, window->Y, window->Width, window->Height),
+                      std::tuple(0, 0, session.LogicalWidth, session.LogicalHeight));
+        }
         EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; }))
             << "the first picture is not the desktop: " << CountDifferences(session.Capture(), desktop) << " pixels differ";
         ASSERT_TRUE(WaitUntil(5s, [&] {
-            session.Click(320, 240);
+            session.Click(session.LogicalWidth / 2, session.LogicalHeight / 2);
             const TPicture screen = session.Capture();
             return CountDifferences(screen, desktop) > screen.Pixels.size() / 4;
         })) << "the show did not begin";
         const TPicture message = CaptureWhenStill(session, [](const TPicture& p) { return p.Lit() && p.Pixels.front() == 0; });
         const auto [left, top, right, bottom] = message.LitBounds();
-        EXPECT_GE(left, 120);
-        EXPECT_LE(left, 130);
-        EXPECT_GE(top, 320);
+        EXPECT_GE(left, c.Height / 4);
+        EXPECT_LE(left, c.Height / 4 + 10 * c.Scale);
+        EXPECT_GE(top, c.Width / 2);
+        EXPECT_GE(bottom - top, 30 * c.Scale) << "the message is not sized for the scale";
+        EXPECT_LE(bottom - top, 60 * c.Scale);
         ExpectCleanClose(session, grelin);
     }
 }

@@ -60,11 +60,11 @@ void ExpectFrameFollowsThePhysics(const TPicture& frame, int blockSize) {
     }
 }
 
-std::tuple<int, int, int, int> TPicture::LitBounds() const {
+std::tuple<int, int, int, int> TPicture::BoundsOf(bool (*counts)(std::uint32_t pixel)) const {
     int left = Width, top = Height, right = -1, bottom = -1;
     for (int y = 0; y < Height; ++y) {
         for (int x = 0; x < Width; ++x) {
-            if (At(x, y) == 0) continue;
+            if (!counts(At(x, y))) continue;
             left = std::min(left, x), right = std::max(right, x);
             top = std::min(top, y), bottom = std::max(bottom, y);
         }

@@ -11,8 +11,13 @@ struct TPicture {
     int Width = 0, Height = 0;
     std::vector<std::uint32_t> Pixels;  // 0xRRGGBB
     std::uint32_t At(int x, int y) const { return Pixels[static_cast<std::size_t>(y) * Width + x]; }
-    // Left, top, right and bottom of the pixels that are not black; right is -1 when none is.
-    std::tuple<int, int, int, int> LitBounds() const;
+    // Left, top, right and bottom of the pixels for which `counts` holds; right is -1 when it
+    // holds for none.
+    std::tuple<int, int, int, int> BoundsOf(bool (*counts)(std::uint32_t pixel)) const;
+    // The same of the pixels that are not black.
+    std::tuple<int, int, int, int> LitBounds() const {
+        return BoundsOf([](std::uint32_t pixel) { return pixel != 0; });
+    }
     bool Lit() const { return std::get<2>(LitBounds()) >= 0; }
     bool operator==(const TPicture&) const = default;
 };
