@@ -453,15 +453,8 @@ void TVirtualDesktop::ShowPatternWindow() {
 }
 
 Window TVirtualDesktop::ActiveWindow() const {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(Dpy, DefaultRootWindow(Dpy), XInternAtom(Dpy, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW, &type,
-                       &format, &count, &after, &data);
-    const Window active = data != nullptr && count == 1 ? *reinterpret_cast<const Window*>(data) : 0;
-    if (data != nullptr) XFree(data);
-    return active;
+    const std::vector<Window> active = RootWindows("_NET_ACTIVE_WINDOW");
+    return active.empty() ? 0 : active.front();
 }
 
 void TVirtualDesktop::Activate(Window window, long source) const {
@@ -476,13 +469,15 @@ void TVirtualDesktop::Activate(Window window, long source) const {
     XSync(Dpy, False);
 }
 
-std::vector<Window> TVirtualDesktop::ClientStacking() const {
+std::vector<Window> TVirtualDesktop::ClientStacking() const { return RootWindows("_NET_CLIENT_LIST_STACKING"); }
+
+std::vector<Window> TVirtualDesktop::RootWindows(const char* property) const {
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    XGetWindowProperty(Dpy, DefaultRootWindow(Dpy), XInternAtom(Dpy, "_NET_CLIENT_LIST_STACKING", False), 0, 1024, False,
-                       XA_WINDOW, &type, &format, &count, &after, &data);
+    XGetWindowProperty(Dpy, DefaultRootWindow(Dpy), XInternAtom(Dpy, property, False), 0, 1024, False, XA_WINDOW, &type, &format,
+                       &count, &after, &data);
     std::vector<Window> windows;
     if (data != nullptr) {
         const unsigned long* ids = reinterpret_cast<const unsigned long*>(data);

@@ -135,6 +135,8 @@ public:
 private:
     void Connect();
     void CloseConnection();
+    // The windows that a property of the root window lists; empty where it is not set.
+    std::vector<Window> RootWindows(const char* property) const;
     Pixmap PatternPixmap() const;
     std::unique_ptr<TTempFolder> ServerFolder;
     Window PatternWindow = 0;
