@@ -57,13 +57,14 @@ std::span<const TRect> TFrameComposer::Compose(const TPixelLayer& display, const
     }
 
     if (Helper.joinable()) {
-        const std::int32_t middle = display.Height / 2;
+        const std::int32_t split = HalfTheWork();
         {
             std::lock_guard<std::mutex> guard(Lock);
+            HelperFirstRow = split;
             ++FramesGiven;
         }
         Wake.notify_one();
-        ComposeRows(0, middle);
+        ComposeRows(0, split);
         std::unique_lock<std::mutex> guard(Lock);
         Finished.wait(guard, [this] { return FramesDone == FramesGiven; });
     } else {
@@ -86,6 +87,40 @@ std::span<const TRect> TFrameComposer::Compose(const TPixelLayer& display, const
     PreviousFillWidth = FillWidth;
     PreviousFillHeight = FillHeight;
     return {Changed.data(), count};
+}
+
+// Blocks fall, so the work of a frame moves down the layer as the show goes on: the threads
+// share it by the pixels each strip turns black and copies (a copied one counts twice, being
+// read and written), not by rows.
+std::int32_t TFrameComposer::HalfTheWork() const {
+    std::array<std::int64_t, Strips> work{};
+    for (int strip = 0; strip < Strips; ++strip) {
+        const std::int32_t top = StripTop(Display, strip), bottom = StripTop(Display, strip + 1);
+        const std::int32_t blackLeft = PreviousKnown ? std::max(Previous[strip].Left, 0) : 0;
+        const std::int32_t blackRight = PreviousKnown ? std::min(Previous[strip].Right, FillWidth) : FillWidth;
+        const std::int32_t blackRows = std::max(0, std::min(bottom, FillHeight) - top);
+        work[strip] = static_cast<std::int64_t>(std::max(0, blackRight - blackLeft)) * blackRows;
+    }
+    const std::int32_t stripHeight = StripHeight(Display);
+    for (const TClippedCopy& copy : Copies) {
+        const std::int32_t copyBottom = copy.DestTop + copy.Height;
+        for (int strip = copy.DestTop / stripHeight; strip <= (copyBottom - 1) / stripHeight; ++strip) {
+            const std::int32_t top = std::max(copy.DestTop, StripTop(Display, strip));
+            const std::int32_t bottom = std::min(copyBottom, StripTop(Display, strip + 1));
+            work[strip] += 2 * static_cast<std::int64_t>(bottom - top) * copy.Width;
+        }
+    }
+    std::int64_t total = 0;
+    for (const std::int64_t strip : work) total += strip;
+    std::int64_t before = 0;
+    for (int strip = 0; strip < Strips; ++strip) {
+        if (work[strip] > 0 && 2 * (before + work[strip]) >= total) {
+            const std::int64_t rows = StripTop(Display, strip + 1) - StripTop(Display, strip);
+            return StripTop(Display, strip) + static_cast<std::int32_t>((total / 2 - before) * rows / work[strip]);
+        }
+        before += work[strip];
+    }
+    return Display.Height / 2;
 }
 
 void TFrameComposer::ComposeRows(std::int32_t rowBegin, std::int32_t rowEnd) {
@@ -114,8 +149,9 @@ void TFrameComposer::HelpWithFrames() {
     for (;;) {
         Wake.wait(guard, [this] { return Stopping || FramesGiven != FramesDone; });
         if (Stopping) return;
+        const std::int32_t firstRow = HelperFirstRow;
         guard.unlock();
-        ComposeRows(Display.Height / 2, Display.Height);
+        ComposeRows(firstRow, Display.Height);
         guard.lock();
         FramesDone = FramesGiven;
         Finished.notify_one();

@@ -40,6 +40,8 @@ private:
 
     static std::int32_t StripHeight(const TPixelLayer& layer);
     static std::int32_t StripTop(const TPixelLayer& layer, int strip);
+    // The row where the second thread's share of the frame begins.
+    std::int32_t HalfTheWork() const;
     void ComposeRows(std::int32_t rowBegin, std::int32_t rowEnd);
     void HelpWithFrames();
 
@@ -56,6 +58,7 @@ private:
     std::mutex Lock;
     std::condition_variable Wake, Finished;
     std::uint64_t FramesGiven = 0, FramesDone = 0;
+    std::int32_t HelperFirstRow = 0;
     bool Stopping = false;
     std::thread Helper;
 };

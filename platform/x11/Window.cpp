@@ -8,6 +8,7 @@
 
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -44,29 +45,33 @@ struct TX11Window : TNativeWindow {
     void SendToWindowManager(Atom message, std::initializer_list<long> data) const;
 
     // One request puts the rectangle around every part on the window: the server carries out
-    // a request whole, so no other client, nor the screen, ever sees half a frame.
-    void Put(TNativePicture& picture, std::int32_t imageLeft, std::int32_t imageTop, std::span<const TRect> parts) override {
-        std::int32_t left = parts[0].Left, top = parts[0].Top, right = left + parts[0].Width, bottom = top + parts[0].Height;
+    // a request whole, so no other client, nor the screen, ever sees half a frame. Clipped to
+    // the parts, it copies no more than they hold.
+    void Put(TNativePicture& native, std::int32_t imageLeft, std::int32_t imageTop, std::span<const TRect> parts) override {
+        const TX11Picture& picture = static_cast<const TX11Picture&>(native);
+        int left = parts[0].Left, top = parts[0].Top, right = left + parts[0].Width, bottom = top + parts[0].Height;
+        std::vector<XRectangle> clip;
         for (const TRect& part : parts) {
             left = std::min(left, part.Left), top = std::min(top, part.Top);
             right = std::max(right, part.Left + part.Width), bottom = std::max(bottom, part.Top + part.Height);
+            clip.push_back({static_cast<short>(part.Left), static_cast<short>(part.Top), static_cast<unsigned short>(part.Width),
+                            static_cast<unsigned short>(part.Height)});
         }
-        PutPicturePart(static_cast<const TX11Picture&>(picture), imageLeft, imageTop, {left, top, right - left, bottom - top});
-        XFlush(X11.Dpy);
-    }
-
-    void PutPicturePart(const TX11Picture& native, std::int32_t imageLeft, std::int32_t imageTop, const TRect& part) const {
-        XImage* picture = native.Image;
-        const int left = part.Left, top = part.Top;
-        const unsigned width = static_cast<unsigned>(part.Width), height = static_cast<unsigned>(part.Height);
-        if (native.Shared) {
-            XShmPutImage(X11.Dpy, Handle, Gc, picture, left, top, imageLeft + left, imageTop + top, width, height, False);
-        } else if (native.Staging != 0) {
-            XPutImage(X11.Dpy, native.Staging, Gc, picture, left, top, left, top, width, height);
-            XCopyArea(X11.Dpy, native.Staging, Handle, Gc, left, top, width, height, imageLeft + left, imageTop + top);
+        const unsigned width = static_cast<unsigned>(right - left), height = static_cast<unsigned>(bottom - top);
+        const int windowLeft = imageLeft + left, windowTop = imageTop + top;
+        if (!picture.Shared && picture.Staging != 0) {
+            XPutImage(X11.Dpy, picture.Staging, Gc, picture.Image, left, top, left, top, width, height);
+        }
+        XSetClipRectangles(X11.Dpy, Gc, imageLeft, imageTop, clip.data(), static_cast<int>(clip.size()), Unsorted);
+        if (picture.Shared) {
+            XShmPutImage(X11.Dpy, Handle, Gc, picture.Image, left, top, windowLeft, windowTop, width, height, False);
+        } else if (picture.Staging != 0) {
+            XCopyArea(X11.Dpy, picture.Staging, Handle, Gc, left, top, width, height, windowLeft, windowTop);
         } else {
-            XPutImage(X11.Dpy, Handle, Gc, picture, left, top, imageLeft + left, imageTop + top, width, height);
+            XPutImage(X11.Dpy, Handle, Gc, picture.Image, left, top, windowLeft, windowTop, width, height);
         }
+        XSetClipMask(X11.Dpy, Gc, None);
+        XFlush(X11.Dpy);
     }
 
     void RequestMap() const {
