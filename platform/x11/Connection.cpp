@@ -1,18 +1,10 @@
-// The X11 desktop: one connection, its errors, the primary monitor, and the event loop.
+// The one connection to the X server: its errors, its atoms and the monitors.
 
 #include "platform/x11/Connection.h"
-
-#include "platform/DesktopChoice.h"
-#include "platform/linux/Deadline.h"
-#include "platform/x11/ErrorBox.h"
-#include "platform/x11/Picture.h"
-#include "platform/x11/ScreenCopy.h"
-#include "platform/x11/Window.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -63,7 +55,8 @@ int ReadDpi() {
     return dpi;
 }
 
-// Measures the monitors again; at start and when the screen changes.
+}  // namespace
+
 void UpdateMonitors() {
     X11.Monitors.assign(1, {0, 0, DisplayWidth(X11.Dpy, X11.ScreenNumber), DisplayHeight(X11.Dpy, X11.ScreenNumber), X11.Dpi, None});
     if (X11.RandrEventBase < 0) return;
@@ -93,8 +86,6 @@ void UpdateMonitors() {
     XRRFreeMonitors(monitors);
 }
 
-}  // namespace
-
 const TMonitor& MonitorNow(const TMonitor& monitor) {
     const auto now = std::ranges::find(X11.Monitors, monitor.Key, &TMonitor::Key);
     return now != X11.Monitors.end() ? *now : X11.Monitors.front();
@@ -110,61 +101,9 @@ bool WindowManagerRunning() {
     return count == 1;
 }
 
-namespace {
-
-class TX11Desktop : public TDesktop {
-public:
-    bool HandleEvent() override {
-        if (XPending(X11.Dpy) == 0) return false;
-        XEvent event;
-        XNextEvent(X11.Dpy, &event);
-        DispatchEvent(event);
-        return true;
-    }
-
-    void WaitEvent(std::uint32_t milliseconds) override {
-        XFlush(X11.Dpy);
-        const TDeadline deadline(milliseconds);
-        while (XPending(X11.Dpy) == 0 && !deadline.Passed()) {
-            // A broken connection wakes the wait too, and the next read reports it.
-            if ((WaitForInput(ConnectionNumber(X11.Dpy), deadline) & (POLLHUP | POLLERR)) != 0) {
-                XNoOp(X11.Dpy);
-                XSync(X11.Dpy, False);
-            }
-        }
-    }
-
-    std::vector<TMonitor> Monitors() const override { return X11.Monitors; }
-    TMonitor PrimaryMonitor() const override { return X11.Monitors.front(); }
-    std::unique_ptr<TNativePicture> NewPicture(std::int32_t width, std::int32_t height) override {
-        return std::make_unique<TX11Picture>(width, height);
-    }
-    std::unique_ptr<TNativeWindow> NewWindow(TWindowEvents& events) override { return NewX11Window(events); }
-    std::unique_ptr<TNativeScreenCopy> NewScreenCopy() override { return NewX11ScreenCopy(); }
-    // The server has carried out every put once it answers a round trip, and reads no shared
-    // picture after that.
-    void WaitForPuts() override { XSync(X11.Dpy, False); }
-
-protected:
-    void ShowBox(const std::string& caption, const std::string& text) override { ShowX11ErrorBox(caption, text); }
-};
-
-}  // namespace
-
-void DispatchEvent(XEvent& event) {
-    if (X11.RandrEventBase >= 0 &&
-        (event.type == X11.RandrEventBase + RRScreenChangeNotify || event.type == X11.RandrEventBase + RRNotify)) {
-        XRRUpdateConfiguration(&event);
-        UpdateMonitors();
-        return;
-    }
-    XPointer window = nullptr;
-    if (XFindContext(X11.Dpy, event.xany.window, X11.WindowContext, &window) == 0) HandleWindowEvent(window, event);
-}
-
-TOpenedDesktop OpenX11Desktop() {
+bool Connect() {
     X11.Dpy = XOpenDisplay(nullptr);
-    if (X11.Dpy == nullptr) return {};
+    if (X11.Dpy == nullptr) return false;
     XSetErrorHandler(OnServerError);
     XSetIOErrorHandler(ConnectionLost);
     X11.ScreenNumber = DefaultScreen(X11.Dpy);
@@ -209,5 +148,5 @@ TOpenedDesktop OpenX11Desktop() {
     };
     for (const auto& atom : atoms) *atom.Target = XInternAtom(X11.Dpy, atom.Name, False);
     X11.WindowContext = XUniqueContext();
-    return {std::make_unique<TX11Desktop>(), ""};
+    return true;
 }

@@ -58,6 +58,13 @@ extern TX11 X11;
 inline constexpr const char* UnsupportedPixels =
     "The screen's pixel format is not supported (8-bit red, green and blue in 32 bits are needed)";
 
+// Opens the display named by DISPLAY, reads what it offers and measures its monitors; false
+// where there is no display to open.
+bool Connect();
+
+// Measures the monitors again; at start and when the screen changes.
+void UpdateMonitors();
+
 bool WindowManagerRunning();
 
 // The monitor of that key as it is now; the primary one where that one is gone.
@@ -76,5 +83,3 @@ bool FailsOnServer(TRequest request) {
     return X11.ErrorTrapped;
 }
 
-// Hands an event to the form whose window it concerns, or to the desktop.
-void DispatchEvent(XEvent& event);

@@ -5,6 +5,7 @@
 
 #include "platform/linux/BoxFace.h"
 #include "platform/x11/Connection.h"
+#include "platform/x11/Window.h"
 
 #include <algorithm>
 #include <cstdio>

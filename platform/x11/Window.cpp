@@ -249,8 +249,6 @@ void TX11Window::HidePointer() {
     XFlush(X11.Dpy);
 }
 
-}  // namespace
-
 void HandleWindowEvent(XPointer target, XEvent& event) {
     TX11Window& window = *reinterpret_cast<TX11Window*>(target);
     switch (event.type) {
@@ -281,4 +279,17 @@ void HandleWindowEvent(XPointer target, XEvent& event) {
     }
 }
 
+}  // namespace
+
 std::unique_ptr<TNativeWindow> NewX11Window(TWindowEvents& events) { return std::make_unique<TX11Window>(events); }
+
+void DispatchEvent(XEvent& event) {
+    if (X11.RandrEventBase >= 0 &&
+        (event.type == X11.RandrEventBase + RRScreenChangeNotify || event.type == X11.RandrEventBase + RRNotify)) {
+        XRRUpdateConfiguration(&event);
+        UpdateMonitors();
+        return;
+    }
+    XPointer window = nullptr;
+    if (XFindContext(X11.Dpy, event.xany.window, X11.WindowContext, &window) == 0) HandleWindowEvent(window, event);
+}

@@ -7,5 +7,6 @@
 #include <memory>
 
 std::unique_ptr<TNativeWindow> NewX11Window(TWindowEvents& events);
-// Hands an event for one of the program's windows to the window, which its context names.
-void HandleWindowEvent(XPointer window, XEvent& event);
+// Hands an event to the program's window it concerns, or, for a change of the screen, to the
+// monitors.
+void DispatchEvent(XEvent& event);
