@@ -8,5 +8,6 @@
 #include <windows.h>
 #include <mmsystem.h>
 #include <shellscalingapi.h>
+#include <dwmapi.h>
 #undef TextOut
 #undef DrawText

@@ -11,6 +11,11 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
 // Posted to the main window to take the keyboard back.
 constexpr UINT TakeKeyboardBack = WM_APP;
 
+// A window that is itself topmost and opens later without becoming active comes above the show,
+// and Windows tells the program nothing of it: the main window looks this often.
+constexpr UINT_PTR StayOnTopTimer = 1;
+constexpr UINT StayOnTopMs = 250;
+
 const char* FormClass() {
     static const char* name = [] {
         WNDCLASSA windowClass{};
@@ -60,6 +65,7 @@ struct TWin32Window : TNativeWindow {
         CoverMonitor();
         ShowWindow(Handle, primary ? SW_SHOWMAXIMIZED : SW_SHOWNOACTIVATE);
         if (primary) {
+            SetTimer(Handle, StayOnTopTimer, StayOnTopMs, nullptr);
             SetForegroundWindow(Handle);
             // While the show has the keyboard, no other program's window takes it by asking;
             // the user's own Alt+Tab or click still does.
@@ -80,6 +86,25 @@ struct TWin32Window : TNativeWindow {
         SetWindowPos(Handle, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
+    // Whether a window of another program's that shows (not hidden, minimized or cloaked) lies
+    // above this one and over any of it.
+    bool Covered() const {
+        RECT own{};
+        GetWindowRect(Handle, &own);
+        for (HWND above = GetWindow(Handle, GW_HWNDPREV); above != nullptr; above = GetWindow(above, GW_HWNDPREV)) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(above, &process);
+            BOOL cloaked = FALSE;
+            if (process == GetCurrentProcessId() || !IsWindowVisible(above) || IsIconic(above) ||
+                (DwmGetWindowAttribute(above, DWMWA_CLOAKED, &cloaked, sizeof cloaked) == S_OK && cloaked)) {
+                continue;
+            }
+            RECT theirs{}, common{};
+            if (GetWindowRect(above, &theirs) && IntersectRect(&common, &own, &theirs)) return true;
+        }
+        return false;
+    }
+
     void ShowTitle(const std::string& title) override { SetWindowTextA(ApplicationWindow(), title.c_str()); }
     void HidePointer() override { ShowCursor(FALSE); }
 
@@ -93,6 +118,12 @@ struct TWin32Window : TNativeWindow {
         GdiFlush();
     }
 };
+
+void BringWindowsOnTop() {
+    for (const TWin32Window* shown : Windows) {
+        SetWindowPos(shown->Handle, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+}
 
 LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
@@ -129,12 +160,16 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
             // the show comes back above it, and asks for the keyboard once this change is over,
             // which Windows grants only where its rules for the foreground allow.
             if (wParam == FALSE && native == Windows.front() && !CurrentDesktop->ErrorBoxOpen() && events.MayComeBack()) {
-                for (const TWin32Window* shown : Windows) {
-                    SetWindowPos(shown->Handle, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-                }
+                BringWindowsOnTop();
                 PostMessageA(window, TakeKeyboardBack, 0, 0);
             }
             break;
+        case WM_TIMER:
+            if (wParam != StayOnTopTimer) break;
+            if (!CurrentDesktop->ErrorBoxOpen() && std::ranges::any_of(Windows, &TWin32Window::Covered) && events.MayComeBack()) {
+                BringWindowsOnTop();
+            }
+            return 0;
         case TakeKeyboardBack:
             SetForegroundWindow(window);
             return 0;
