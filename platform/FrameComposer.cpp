@@ -96,10 +96,13 @@ std::int32_t TFrameComposer::HalfTheWork() const {
     std::array<std::int64_t, Strips> work{};
     for (int strip = 0; strip < Strips; ++strip) {
         const std::int32_t top = StripTop(Display, strip), bottom = StripTop(Display, strip + 1);
-        const std::int32_t blackLeft = PreviousKnown ? std::max(Previous[strip].Left, 0) : 0;
-        const std::int32_t blackRight = PreviousKnown ? std::min(Previous[strip].Right, FillWidth) : FillWidth;
+        std::int32_t blackWidth = FillWidth;
+        if (PreviousKnown) {
+            const TExtent& previous = Previous[strip];
+            blackWidth = previous.Empty() ? 0 : std::max(0, std::min(previous.Right, FillWidth) - std::max(previous.Left, 0));
+        }
         const std::int32_t blackRows = std::max(0, std::min(bottom, FillHeight) - top);
-        work[strip] = static_cast<std::int64_t>(std::max(0, blackRight - blackLeft)) * blackRows;
+        work[strip] = static_cast<std::int64_t>(blackWidth) * blackRows;
     }
     const std::int32_t stripHeight = StripHeight(Display);
     for (const TClippedCopy& copy : Copies) {
