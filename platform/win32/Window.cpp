@@ -3,6 +3,8 @@
 #include "platform/win32/Connection.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -38,6 +40,10 @@ struct TWin32Window : TNativeWindow {
     TWindowEvents& Events;
     HWND Handle = nullptr;
     HMONITOR Monitor = nullptr;
+    // The other program's window that the show last came back over, while it is still over the
+    // show: one that stays (an accessibility tool's, in a band above every topmost window) costs
+    // no more come-backs until it has gone.
+    HWND CameBackOver = nullptr;
 
     explicit TWin32Window(TWindowEvents& events) : Events(events) {
         const TRect& place = LaidOutFormPlace;
@@ -86,25 +92,6 @@ struct TWin32Window : TNativeWindow {
         SetWindowPos(Handle, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
-    // Whether a window of another program's that shows (not hidden, minimized or cloaked) lies
-    // above this one and over any of it.
-    bool Covered() const {
-        RECT own{};
-        GetWindowRect(Handle, &own);
-        for (HWND above = GetWindow(Handle, GW_HWNDPREV); above != nullptr; above = GetWindow(above, GW_HWNDPREV)) {
-            DWORD process = 0;
-            GetWindowThreadProcessId(above, &process);
-            BOOL cloaked = FALSE;
-            if (process == GetCurrentProcessId() || !IsWindowVisible(above) || IsIconic(above) ||
-                (DwmGetWindowAttribute(above, DWMWA_CLOAKED, &cloaked, sizeof cloaked) == S_OK && cloaked)) {
-                continue;
-            }
-            RECT theirs{}, common{};
-            if (GetWindowRect(above, &theirs) && IntersectRect(&common, &own, &theirs)) return true;
-        }
-        return false;
-    }
-
     void ShowTitle(const std::string& title) override { SetWindowTextA(ApplicationWindow(), title.c_str()); }
     void HidePointer() override { ShowCursor(FALSE); }
 
@@ -118,6 +105,43 @@ struct TWin32Window : TNativeWindow {
         GdiFlush();
     }
 };
+
+// The first window of another program's that shows (not hidden, minimized or cloaked) over any
+// of the program's windows, or null. The window order is read from the top down, as it stands.
+HWND CoveringWindow() {
+    struct TWalk {
+        std::vector<HWND> Shows;
+        std::vector<std::pair<HWND, RECT>> Above;
+        HWND Covering = nullptr;
+    } walk;
+    for (const TWin32Window* shown : Windows) walk.Shows.push_back(shown->Handle);
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            TWalk& state = *reinterpret_cast<TWalk*>(data);
+            RECT place{};
+            if (!GetWindowRect(window, &place)) return TRUE;
+            if (std::erase(state.Shows, window) > 0) {
+                for (const auto& [above, abovePlace] : state.Above) {
+                    RECT common{};
+                    if (IntersectRect(&common, &place, &abovePlace)) {
+                        state.Covering = above;
+                        return FALSE;
+                    }
+                }
+                return state.Shows.empty() ? FALSE : TRUE;
+            }
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            BOOL cloaked = FALSE;
+            if (process != GetCurrentProcessId() && IsWindowVisible(window) && !IsIconic(window) &&
+                !(DwmGetWindowAttribute(window, DWMWA_CLOAKED, &cloaked, sizeof cloaked) == S_OK && cloaked)) {
+                state.Above.emplace_back(window, place);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&walk));
+    return walk.Covering;
+}
 
 void BringWindowsOnTop() {
     for (const TWin32Window* shown : Windows) {
@@ -164,12 +188,13 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
                 PostMessageA(window, TakeKeyboardBack, 0, 0);
             }
             break;
-        case WM_TIMER:
+        case WM_TIMER: {
             if (wParam != StayOnTopTimer) break;
-            if (!CurrentDesktop->ErrorBoxOpen() && std::ranges::any_of(Windows, &TWin32Window::Covered) && events.MayComeBack()) {
-                BringWindowsOnTop();
-            }
+            const HWND covering = CurrentDesktop->ErrorBoxOpen() ? nullptr : CoveringWindow();
+            if (covering != nullptr && covering != native->CameBackOver && events.MayComeBack()) BringWindowsOnTop();
+            native->CameBackOver = covering;
             return 0;
+        }
         case TakeKeyboardBack:
             SetForegroundWindow(window);
             return 0;
