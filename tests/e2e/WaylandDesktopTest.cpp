@@ -150,21 +150,93 @@ void ExpectCleanClose(TWaylandSession& session, TWaylandGrelin& grelin) {
 const std::map<std::string, std::string> DirectCopy = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
 const std::map<std::string, std::string> PortalCopy = {{"GRELIN_SCREEN_COPY", "portal"}};
 
-// At scale 1 and 2, and on sway at the fractional scales 1.25, 1.5 and 1.75, the copy, the frames
-// and the message are in the output's own pixels: the window covers the output, the first
-// picture is the desktop, the frames move the blocks of that picture as the physics says, the
-// pointer is hidden from the click on, the message stands where the screen's size puts it,
-// sized for the scale and wholly on the screen, and the close request ends the program with 0. So on sway, and on phoc,
-// the phone shell's compositor, whose window list gives no places.
+// GNOME's portal asks the user the first time a program wants a picture, and keeps the answer
+// in the permission store; the test gives it beforehand, as the README tells users to.
+void AnswerScreenshotQuestion(const TWaylandSession& session, const char* answer) {
+    const std::unique_ptr<TProcess> store = session.Run(
+        {"gdbus", "call", "--session", "--dest", "org.freedesktop.impl.portal.PermissionStore", "--object-path",
+         "/org/freedesktop/impl/portal/PermissionStore", "--method", "org.freedesktop.impl.portal.PermissionStore.SetPermission",
+         "screenshot", "true", "screenshot", "", std::string("['") + answer + "']"});
+    ASSERT_EQ(store->WaitExit(10s), std::optional<int>(0));
+}
+
+struct TShowCase {
+    TWaylandDesktop Desktop;
+    int Width, Height;
+    double Scale;
+    const std::map<std::string, std::string>& Copy;
+    int MessageX, MessageY, LeastInkHeight, MostInkHeight;
+    const char* Message = "Grelin";
+};
+
+// The copy, the frames and the message are in the output's own pixels: the window covers the
+// output, the first picture is the desktop, the frames move the blocks of that picture as the
+// physics says, the pointer is hidden from the click on, the message stands where the screen's
+// size puts it, sized for the scale and wholly on the screen, and the close request ends the
+// program with 0. phoc, the phone shell's compositor, gives no places in its window list.
+void ExpectShowInTheOutputsOwnPixels(const TShowCase& c) {
+    const char* desktopName = c.Desktop == TWaylandDesktop::Phoc    ? "phoc"
+                              : c.Desktop == TWaylandDesktop::Gnome ? "gnome"
+                                                                    : "sway";
+    SCOPED_TRACE(std::string(desktopName) + ", " + std::to_string(c.Width) + "x" +
+                 std::to_string(c.Height) + ", scale " + std::to_string(c.Scale) +
+                 (c.Copy.contains("GRELIN_SCREEN_COPY") ? ", portal" : ", direct"));
+    const TPicture pattern = Pattern(c.Width, c.Height);
+    // The seat gets its pointer only once the program shows (on phoc it has one that has not
+    // moved, and shows none): a pointer drawn into the portal's copy would tell nothing of
+    // where its pixels came from.
+    TWaylandSession session(c.Width, c.Height, c.Scale, pattern, c.Desktop);
+    if (c.Desktop == TWaylandDesktop::Gnome) AnswerScreenshotQuestion(session, "yes");
+    // At a fractional scale the background client draws the pattern resampled: the desktop
+    // is then what the screen shows, and its pixels no longer tell where they came from.
+    const bool wholeScale = c.Scale == std::floor(c.Scale);
+    const TPicture desktop = wholeScale ? pattern : session.Capture();
+
+    // A picture of the screen takes time in proportion to its pixels (over a second for
+    // 2560x1080 under the sanitizers): the frames are paced so that several pictures fall
+    // among them.
+    const int waitTime = 100 * std::max(1, c.Width * c.Height / (1024 * 768));
+    TWaylandGrelin grelin(session, Settings(4, waitTime) + "PrintString=" + c.Message + "\n", c.Copy);
+    const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 10s, Fullscreen);
+    ASSERT_TRUE(window) << grelin.Errors();
+    EXPECT_EQ(window->Name, "Grelin");
+    if (c.Desktop != TWaylandDesktop::Phoc) {
+        EXPECT_EQ(std::tuple(window->X, window->Y, window->Width, window->Height),
+                  std::tuple(0, 0, session.LogicalWidth, session.LogicalHeight));
+    }
+    EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";
+
+    // The program takes the new pointer once the seat announces it: a click may come before
+    // that, and one after the show has begun does nothing more. A frame, unlike the pointer
+    // drawn over the desktop, changes most of the screen.
+    ASSERT_TRUE(WaitUntil(5s, [&] {
+        session.Click(session.LogicalWidth / 2, session.LogicalHeight / 2);
+        const TPicture screen = session.Capture();
+        return CountDifferences(screen, desktop) > screen.Pixels.size() / 4;
+    }));
+    const std::vector<TPicture> frames = CaptureChanges(session, desktop, 3);
+    ASSERT_GE(frames.size(), 3u);
+    // The pointer, shown again by the click's motion, is hidden by the program from the
+    // click on: it is in none of the frames.
+    if (wholeScale) {
+        for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(frame);
+    }
+
+    const TPicture message = CaptureWhenStill(session, [](const TPicture& p) { return p.Lit() && p.Pixels.front() == 0; });
+    const auto [left, top, right, bottom] = message.LitBounds();
+    EXPECT_GE(left, c.MessageX);
+    EXPECT_LE(left, c.MessageX + 10 * c.Scale);
+    EXPECT_GE(top, c.MessageY);
+    EXPECT_GE(bottom - top, c.LeastInkHeight) << "the message is not sized for the scale";
+    EXPECT_LE(bottom - top, c.MostInkHeight);
+    EXPECT_LT(right, message.Width - 1) << "the message runs off the screen";
+    EXPECT_LT(bottom, message.Height - 1) << "the message runs off the screen";
+    ExpectCleanClose(session, grelin);
+}
+
+// At scale 1 and 2, and at the fractional scales 1.25, 1.5 and 1.75, on sway and on phoc.
 TEST(WaylandDesktop, ShowFromTheFirstPictureToTheClose) {
-    const struct {
-        TWaylandDesktop Desktop;
-        int Width, Height;
-        double Scale;
-        const std::map<std::string, std::string>& Copy;
-        int MessageX, MessageY, LeastInkHeight, MostInkHeight;
-        const char* Message = "Grelin";
-    } cases[] = {
+    const TShowCase cases[] = {
         {TWaylandDesktop::Sway, 640, 480, 1, DirectCopy, 120, 320, 30, 60},
         {TWaylandDesktop::Sway, 1024, 768, 2, DirectCopy, 192, 512, 60, 120},
         {TWaylandDesktop::Sway, 640, 480, 1, PortalCopy, 120, 320, 30, 60},
@@ -180,61 +252,12 @@ TEST(WaylandDesktop, ShowFromTheFirstPictureToTheClose) {
         {TWaylandDesktop::Phoc, 1024, 768, 2, DirectCopy, 192, 512, 60, 120},
         {TWaylandDesktop::Phoc, 640, 480, 1, PortalCopy, 120, 320, 30, 60},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.Desktop == TWaylandDesktop::Phoc ? "phoc" : "sway") + ", " + std::to_string(c.Width) + "x" +
-                     std::to_string(c.Height) + ", scale " + std::to_string(c.Scale) +
-                     (c.Copy.contains("GRELIN_SCREEN_COPY") ? ", portal" : ", direct"));
-        const TPicture pattern = Pattern(c.Width, c.Height);
-        // The seat gets its pointer only once the program shows (on phoc it has one that has not
-        // moved, and shows none): a pointer drawn into the portal's copy would tell nothing of
-        // where its pixels came from.
-        TWaylandSession session(c.Width, c.Height, c.Scale, pattern, c.Desktop);
-        // At a fractional scale the background client draws the pattern resampled: the desktop
-        // is then what the screen shows, and its pixels no longer tell where they came from.
-        const bool wholeScale = c.Scale == std::floor(c.Scale);
-        const TPicture desktop = wholeScale ? pattern : session.Capture();
+    for (const TShowCase& c : cases) ExpectShowInTheOutputsOwnPixels(c);
+}
 
-        // A picture of the screen takes time in proportion to its pixels (over a second for
-        // 2560x1080 under the sanitizers): the frames are paced so that several pictures fall
-        // among them.
-        const int waitTime = 100 * std::max(1, c.Width * c.Height / (1024 * 768));
-        TWaylandGrelin grelin(session, Settings(4, waitTime) + "PrintString=" + c.Message + "\n", c.Copy);
-        const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 10s, Fullscreen);
-        ASSERT_TRUE(window) << grelin.Errors();
-        EXPECT_EQ(window->Name, "Grelin");
-        if (c.Desktop == TWaylandDesktop::Sway) {
-            EXPECT_EQ(std::tuple(window->X, window->Y, window->Width, window->Height),
-                      std::tuple(0, 0, session.LogicalWidth, session.LogicalHeight));
-        }
-        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";
-
-        // The program takes the new pointer once the seat announces it: a click may come before
-        // that, and one after the show has begun does nothing more. A frame, unlike the pointer
-        // drawn over the desktop, changes most of the screen.
-        ASSERT_TRUE(WaitUntil(5s, [&] {
-            session.Click(session.LogicalWidth / 2, session.LogicalHeight / 2);
-            const TPicture screen = session.Capture();
-            return CountDifferences(screen, desktop) > screen.Pixels.size() / 4;
-        }));
-        const std::vector<TPicture> frames = CaptureChanges(session, desktop, 3);
-        ASSERT_GE(frames.size(), 3u);
-        // The pointer, shown again by the click's motion, is hidden by the program from the
-        // click on: it is in none of the frames.
-        if (wholeScale) {
-            for (const TPicture& frame : frames) ExpectFrameFollowsThePhysics(frame);
-        }
-
-        const TPicture message = CaptureWhenStill(session, [](const TPicture& p) { return p.Lit() && p.Pixels.front() == 0; });
-        const auto [left, top, right, bottom] = message.LitBounds();
-        EXPECT_GE(left, c.MessageX);
-        EXPECT_LE(left, c.MessageX + 10 * c.Scale);
-        EXPECT_GE(top, c.MessageY);
-        EXPECT_GE(bottom - top, c.LeastInkHeight) << "the message is not sized for the scale";
-        EXPECT_LE(bottom - top, c.MostInkHeight);
-        EXPECT_LT(right, message.Width - 1) << "the message runs off the screen";
-        EXPECT_LT(bottom, message.Height - 1) << "the message runs off the screen";
-        ExpectCleanClose(session, grelin);
-    }
+// GNOME's own fractional scale, with the monitor's framebuffers scaled.
+TEST(GnomeDesktop, AtAFractionalScaleTheShowIsInTheOutputsOwnPixels) {
+    ExpectShowInTheOutputsOwnPixels({TWaylandDesktop::Gnome, 960, 720, 1.25, PortalCopy, 180, 480, 37, 75});
 }
 
 // sway keeps a fullscreen window above floating ones: once the show has run, nothing of the
@@ -521,16 +544,6 @@ TEST(WaylandDesktop, OnePointerBeforeTheClick) {
         EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == pointerAtStart; })) << "not one frozen pointer";
         ExpectCleanClose(session, grelin);
     }
-}
-
-// GNOME's portal asks the user the first time a program wants a picture, and keeps the answer
-// in the permission store; the test gives it beforehand, as the README tells users to.
-void AnswerScreenshotQuestion(const TWaylandSession& session, const char* answer) {
-    const std::unique_ptr<TProcess> store = session.Run(
-        {"gdbus", "call", "--session", "--dest", "org.freedesktop.impl.portal.PermissionStore", "--object-path",
-         "/org/freedesktop/impl/portal/PermissionStore", "--method", "org.freedesktop.impl.portal.PermissionStore.SetPermission",
-         "screenshot", "true", "screenshot", "", std::string("['") + answer + "']"});
-    ASSERT_EQ(store->WaitExit(10s), std::optional<int>(0));
 }
 
 // On a 640x480 desktop that shows `desktop`: the click starts the frames, the message stands

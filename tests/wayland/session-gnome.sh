@@ -1,8 +1,10 @@
 # shellcheck shell=bash
 # The GNOME part of session.sh, which sources it.
 #
-# gnome: GNOME Shell as a headless display server with one virtual monitor at scale 1 (or
-# MONITORS of them side by side, named Meta-0, Meta-1... from the left, the first primary), its
+# gnome: GNOME Shell as a headless display server with one virtual monitor at SCALE (a scale
+# other than 1 with the monitor's framebuffer scaled, as GNOME's fractional scales are, and
+# one that GNOME offers for that size: 1.25 for 960x720), or MONITORS of them side by side at
+# scale 1, named Meta-0, Meta-1... from the left, the first primary, its
 # overview closed, no animations, banners or screen lock, the top bar without its clock (which
 # would change the desktop's picture from one minute to the next), and the Shell's unsafe mode
 # on, so that a test may ask it for pictures, windows and input (DIR/env also holds
@@ -12,7 +14,7 @@
 # xdg-desktop-portal xdg-desktop-portal-gnome dbus-daemon libglib2.0-bin python3-gi.
 
 start_gnome() {
-  local width=$1 height=$2 monitors=$4 n
+  local width=$1 height=$2 scale=$3 monitors=$4 n
   local virtual_monitors=()
   for ((n = 0; n < monitors; n++)); do virtual_monitors+=(--virtual-monitor "${width}x${height}"); done
   local session=("${base[@]}" WAYLAND_DISPLAY=wayland-0 XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
@@ -110,6 +112,7 @@ EOF
     org.gnome.shell welcome-dialog-last-shown-version "'999'"
     org.gnome.shell enabled-extensions "['$extension']"
   ) n
+  [[ $scale == 1 ]] || settings+=(org.gnome.mutter experimental-features "['scale-monitor-framebuffer']")
   for ((n = 0; n < ${#settings[@]}; n += 3)); do
     as_user "${session[@]}" gsettings set "${settings[@]:n:3}" || fail "gsettings set ${settings[*]:n:3} failed"
   done
@@ -120,6 +123,10 @@ EOF
   # It opens the overview at login; a window mapped then would stay in it.
   shell_eval 'Main.overview.hide()' >/dev/null
   wait_until 20 "the overview to close" shell_eval_is 'Main.overview.visible || Main.overview.animationInProgress' false
+  if [[ $scale != 1 ]]; then
+    as_user "${session[@]}" python3 -c "$gnome_apply_scale" "$scale" || fail "GNOME refused scale $scale for ${width}x${height}"
+    wait_until 20 "the monitor's scale $scale" shell_eval_is 'global.display.get_monitor_scale(0)' "$scale"
+  fi
 
   printf '%s\n' WAYLAND_DISPLAY=wayland-0 "XDG_RUNTIME_DIR=$run" \
     "DBUS_SESSION_BUS_ADDRESS=unix:path=$run/bus" "DBUS_SYSTEM_BUS_ADDRESS=unix:path=$run/system-bus" \
@@ -144,3 +151,18 @@ shell_eval() {
 }
 
 shell_eval_is() { [[ $(shell_eval "$1") == "$2" ]]; }
+
+# Sets the one monitor's scale, keeping its mode, through mutter's display configuration.
+# shellcheck disable=SC2016
+gnome_apply_scale='
+import sys
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+where = ("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig")
+serial, monitors, _, _ = bus.call_sync(*where, "GetCurrentState", None,
+    GLib.VariantType("(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})"), Gio.DBusCallFlags.NONE, 10000, None).unpack()
+(connector, _, _, _), modes, _ = monitors[0]
+mode = next(m[0] for m in modes if m[6].get("is-current"))
+bus.call_sync(*where, "ApplyMonitorsConfig", GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})",
+    (serial, 1, [(0, 0, float(sys.argv[1]), 0, True, [(connector, mode, {})])], {})), None, Gio.DBusCallFlags.NONE, 10000, None)
+'

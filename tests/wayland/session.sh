@@ -185,7 +185,7 @@ start() {
         "$portal_libexec/xdg-desktop-portal-gtk")
       packages="sway swaybg grim pipewire xdg-desktop-portal-wlr xdg-desktop-portal-gtk" ;;
     gnome)
-      [[ $scale == 1 ]] || die "the GNOME session has scale 1 only"
+      [[ $scale == 1 || $monitors == 1 ]] || die "the GNOME session's monitors have scale 1 only"
       needed=(gnome-shell gsettings pipewire "$portal_libexec/xdg-desktop-portal-gnome")
       packages="gnome-shell pipewire xdg-desktop-portal-gnome" ;;
     kde)
