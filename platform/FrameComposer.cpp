@@ -44,15 +44,17 @@ std::span<const TRect> TFrameComposer::Compose(const TPixelLayer& display, const
     Copies.clear();
     Copies.reserve(copies.size());
     Current.fill({});
+    CopiedPixels.fill(0);
     for (const TBlockCopy& copy : copies) {
         const std::optional<TClippedCopy> clipped = ClipCopy(display, snapshot, copy);
         if (!clipped) continue;
         Copies.push_back(*clipped);
-        const int first = clipped->DestTop / StripHeight(display);
-        const int last = (clipped->DestTop + clipped->Height - 1) / StripHeight(display);
-        for (int strip = first; strip <= last; ++strip) {
+        const std::int32_t top = clipped->DestTop, bottom = top + clipped->Height;
+        for (int strip = top / StripHeight(display); strip <= (bottom - 1) / StripHeight(display); ++strip) {
             Current[strip].Left = std::min(Current[strip].Left, clipped->DestLeft);
             Current[strip].Right = std::max(Current[strip].Right, clipped->DestLeft + clipped->Width);
+            const std::int32_t rows = std::min(bottom, StripTop(display, strip + 1)) - std::max(top, StripTop(display, strip));
+            CopiedPixels[strip] += static_cast<std::int64_t>(rows) * clipped->Width;
         }
     }
 
@@ -102,16 +104,7 @@ std::int32_t TFrameComposer::HalfTheWork() const {
             blackWidth = previous.Empty() ? 0 : std::max(0, std::min(previous.Right, FillWidth) - std::max(previous.Left, 0));
         }
         const std::int32_t blackRows = std::max(0, std::min(bottom, FillHeight) - top);
-        work[strip] = static_cast<std::int64_t>(blackWidth) * blackRows;
-    }
-    const std::int32_t stripHeight = StripHeight(Display);
-    for (const TClippedCopy& copy : Copies) {
-        const std::int32_t copyBottom = copy.DestTop + copy.Height;
-        for (int strip = copy.DestTop / stripHeight; strip <= (copyBottom - 1) / stripHeight; ++strip) {
-            const std::int32_t top = std::max(copy.DestTop, StripTop(Display, strip));
-            const std::int32_t bottom = std::min(copyBottom, StripTop(Display, strip + 1));
-            work[strip] += 2 * static_cast<std::int64_t>(bottom - top) * copy.Width;
-        }
+        work[strip] = static_cast<std::int64_t>(blackWidth) * blackRows + 2 * CopiedPixels[strip];
     }
     std::int64_t total = 0;
     for (const std::int64_t strip : work) total += strip;

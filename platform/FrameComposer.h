@@ -53,6 +53,8 @@ private:
     bool PreviousKnown = false;
     std::int32_t PreviousFillWidth = 0, PreviousFillHeight = 0;
     TExtents Previous{}, Current{};
+    // The pixels the frame's copies write in each strip.
+    std::array<std::int64_t, Strips> CopiedPixels{};
     std::array<TRect, Strips> Changed{};
 
     std::mutex Lock;
