@@ -10,6 +10,8 @@ command a line on standard input, as the session's user, in the session's enviro
                             gone, as if unplugged
   primary CONNECTOR         that monitor becomes the primary one, where the top bar is; the
                             layout stays as it is
+  scale FACTOR              the one monitor at that scale in its mode, as GNOME's fractional
+                            scales are where its framebuffers are scaled
   quit
 
 It answers "ready" once the remote desktop session runs and the seat has its pointer, and "ok"
@@ -132,6 +134,12 @@ def handle(words):
         apply_monitors(serial, [(x, y, scale, transform, any(m[0] == words[1] for m in members),
                                  [(m[0], modes[m[0]], {}) for m in members])
                                 for (x, y, scale, transform, _, members, _) in logical])
+    elif words[0] == "scale" and len(words) == 2:
+        serial, modes, _ = monitors_state()
+        if len(modes) != 1:
+            raise RuntimeError("%d monitors, not one" % len(modes))
+        [(connector, mode)] = modes.items()
+        apply_monitors(serial, [(0, 0, float(words[1]), 0, True, [(connector, mode, {})])])
     elif words[0] == "windows" and len(words) == 1:
         return json.dumps(json.loads(shell_eval(WINDOWS)))
     else:

@@ -124,7 +124,11 @@ EOF
   shell_eval 'Main.overview.hide()' >/dev/null
   wait_until 20 "the overview to close" shell_eval_is 'Main.overview.visible || Main.overview.animationInProgress' false
   if [[ $scale != 1 ]]; then
-    as_user "${session[@]}" python3 -c "$gnome_apply_scale" "$scale" || fail "GNOME refused scale $scale for ${width}x${height}"
+    cp "$here/gnome-control.py" "$dir/gnome-control.py"
+    chown "$user:" "$dir/gnome-control.py"
+    local answer
+    answer=$(printf 'scale %s\nquit\n' "$scale" | as_user "${session[@]}" python3 "$dir/gnome-control.py" "$width" "$height" | tail -n 1)
+    [[ $answer == ok ]] || fail "GNOME refused scale $scale for ${width}x${height}: $answer"
     wait_until 20 "the monitor's scale $scale" shell_eval_is 'global.display.get_monitor_scale(0)' "$scale"
   fi
 
@@ -152,17 +156,3 @@ shell_eval() {
 
 shell_eval_is() { [[ $(shell_eval "$1") == "$2" ]]; }
 
-# Sets the one monitor's scale, keeping its mode, through mutter's display configuration.
-# shellcheck disable=SC2016
-gnome_apply_scale='
-import sys
-from gi.repository import Gio, GLib
-bus = Gio.bus_get_sync(Gio.BusType.SESSION)
-where = ("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig")
-serial, monitors, _, _ = bus.call_sync(*where, "GetCurrentState", None,
-    GLib.VariantType("(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})"), Gio.DBusCallFlags.NONE, 10000, None).unpack()
-(connector, _, _, _), modes, _ = monitors[0]
-mode = next(m[0] for m in modes if m[6].get("is-current"))
-bus.call_sync(*where, "ApplyMonitorsConfig", GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})",
-    (serial, 1, [(0, 0, float(sys.argv[1]), 0, True, [(connector, mode, {})])], {})), None, Gio.DBusCallFlags.NONE, 10000, None)
-'
