@@ -56,7 +56,7 @@ public:
     virtual ~TNativePicture() = default;
     // The pixels, to read.
     virtual TPixelLayer Pixels() = 0;
-    // The pixels, to change.
+    // The pixels, to change: once a put of them is on the screen, the desktop no longer reading.
     virtual TPixelLayer PixelsToChange() { return Pixels(); }
     // Draws the text, bytes in the platform's text encoding, with its top-left corner at (x, y),
     // at the monitor's dots per inch.
@@ -95,8 +95,8 @@ public:
     virtual void ShowTitle(const std::string& title) = 0;
     virtual void HidePointer() = 0;
     // Puts those parts of the picture, none empty and each inside it, on the window with the
-    // picture's corner at (left, top); they are on the screen once the desktop's WaitForPuts has
-    // returned, and the picture may change only then.
+    // picture's corner at (left, top). The desktop may go on reading the picture after this
+    // returns: its PixelsToChange waits until it is done.
     virtual void Put(TNativePicture& picture, std::int32_t left, std::int32_t top, std::span<const TRect> parts) = 0;
 };
 
@@ -140,9 +140,6 @@ public:
     // program closes.
     virtual std::unique_ptr<TNativeWindow> NewWindow(TWindowEvents& events) = 0;
     virtual std::unique_ptr<TNativeScreenCopy> NewScreenCopy() = 0;
-    // Returns once every picture put so far is on the screen and read no more; a desktop whose
-    // puts wait for that themselves has nothing left to wait for.
-    virtual void WaitForPuts() {}
 
 protected:
     // The error box itself.

@@ -14,8 +14,6 @@ namespace {
 
 // Every form that exists, oldest first.
 std::vector<TForm*> AllForms;
-// How many TRepaintTogether exist.
-int RepaintingTogether = 0;
 
 }  // namespace
 
@@ -70,13 +68,6 @@ void TImage::Repaint(std::span<const TRect> parts) {
     }
     if (clipped.empty()) return;
     Owner.Native->Put(*Picture->Native, Left, Top, clipped);
-    if (RepaintingTogether == 0) CurrentDesktop->WaitForPuts();
-}
-
-TRepaintTogether::TRepaintTogether() { ++RepaintingTogether; }
-
-TRepaintTogether::~TRepaintTogether() {
-    if (--RepaintingTogether == 0) CurrentDesktop->WaitForPuts();
 }
 
 TForm::TForm() : Monitor(CurrentDesktop->PrimaryMonitor()) {

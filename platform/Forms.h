@@ -82,7 +82,7 @@ public:
 
     // The picture's canvas; the first use makes the picture, at the image's size then.
     TCanvas& Canvas();
-    // Paints the picture on the window at once: on the screen when this returns.
+    // Sends the picture to the window at once, to be on the screen before the picture changes.
     void Repaint();
     // The same for those parts of the picture only.
     void Repaint(std::span<const TRect> parts);
@@ -93,15 +93,6 @@ public:
     std::unique_ptr<TCanvas> Picture;
 };
 
-// While one exists, repaints go out without waiting for the screen, so that the desktop puts one
-// window's picture on the screen while the program draws the next; its end waits for them all.
-class TRepaintTogether {
-public:
-    TRepaintTogether();
-    ~TRepaintTogether();
-    TRepaintTogether(const TRepaintTogether&) = delete;
-    TRepaintTogether& operator=(const TRepaintTogether&) = delete;
-};
 
 // A top-level window: borderless, above other windows, covering its monitor when shown.
 class TForm : public TWindowEvents {

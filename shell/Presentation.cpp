@@ -39,7 +39,6 @@ void TMonitorForm::ShowMessage(const std::string& text) {
 // measured now; every other monitor's blocks take their step with them, frame by frame, over
 // that monitor's copy.
 void TForm1::DrawFrame(std::span<const TBlockCopy> copies) {
-    const TRepaintTogether together;
     for (TMonitorForm* form : MonitorForms()) {
         if (form == this) {
             ShowFrame(copies, Screen.Width(), Screen.Height());

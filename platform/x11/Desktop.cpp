@@ -42,9 +42,6 @@ public:
     }
     std::unique_ptr<TNativeWindow> NewWindow(TWindowEvents& events) override { return NewX11Window(events); }
     std::unique_ptr<TNativeScreenCopy> NewScreenCopy() override { return NewX11ScreenCopy(); }
-    // The server has carried out every put once it answers a round trip, and reads no shared
-    // picture after that.
-    void WaitForPuts() override { XSync(X11.Dpy, False); }
 
 protected:
     void ShowBox(const std::string& caption, const std::string& text) override { ShowX11ErrorBox(caption, text); }

@@ -21,6 +21,12 @@ TPixelLayer TX11Picture::Pixels() {
     return {reinterpret_cast<std::uint32_t*>(Image->data), Image->width, Image->height, Image->bytes_per_line / 4};
 }
 
+TPixelLayer TX11Picture::PixelsToChange() {
+    if (ServerMayRead) XSync(X11.Dpy, False);
+    ServerMayRead = false;
+    return Pixels();
+}
+
 TX11Picture::~TX11Picture() { Release(); }
 
 void TX11Picture::Release() {
@@ -81,5 +87,5 @@ void TX11Picture::CreateStaging(int width, int height) {
 }
 
 void TX11Picture::DrawText(std::int32_t x, std::int32_t y, const TTextLook& look, std::int32_t dpi, std::string_view text) {
-    DrawCanvasText(Pixels(), dpi, x, y, look, text);
+    DrawCanvasText(PixelsToChange(), dpi, x, y, look, text);
 }

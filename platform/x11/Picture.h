@@ -19,12 +19,16 @@ struct TX11Picture : TNativePicture {
     XImage* Image = nullptr;
     XShmSegmentInfo Shm{};
     bool Shared = false;
+    // A put of the shared picture that the server may not have carried out yet: it reads the
+    // pixels while it does, so they change only after a round trip.
+    bool ServerMayRead = false;
     // 0 when the server has no room for it: frames then go straight to the window.
     Pixmap Staging = 0;
 
     TX11Picture(int width, int height);
     ~TX11Picture() override;
     TPixelLayer Pixels() override;
+    TPixelLayer PixelsToChange() override;
     void DrawText(std::int32_t x, std::int32_t y, const TTextLook& look, std::int32_t dpi, std::string_view text) override;
     TTextSize MeasureText(const TTextLook& look, std::int32_t dpi, std::string_view text) override {
         return MeasureCanvasText(dpi, look, text);

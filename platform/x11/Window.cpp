@@ -48,7 +48,7 @@ struct TX11Window : TNativeWindow {
     // a request whole, so no other client, nor the screen, ever sees half a frame. Clipped to
     // the parts, it copies no more than they hold.
     void Put(TNativePicture& native, std::int32_t imageLeft, std::int32_t imageTop, std::span<const TRect> parts) override {
-        const TX11Picture& picture = static_cast<const TX11Picture&>(native);
+        TX11Picture& picture = static_cast<TX11Picture&>(native);
         int left = parts[0].Left, top = parts[0].Top, right = left + parts[0].Width, bottom = top + parts[0].Height;
         std::vector<XRectangle> clip;
         for (const TRect& part : parts) {
@@ -65,6 +65,7 @@ struct TX11Window : TNativeWindow {
         XSetClipRectangles(X11.Dpy, Gc, imageLeft, imageTop, clip.data(), static_cast<int>(clip.size()), Unsorted);
         if (picture.Shared) {
             XShmPutImage(X11.Dpy, Handle, Gc, picture.Image, left, top, windowLeft, windowTop, width, height, False);
+            picture.ServerMayRead = true;
         } else if (picture.Staging != 0) {
             XCopyArea(X11.Dpy, picture.Staging, Handle, Gc, left, top, width, height, windowLeft, windowTop);
         } else {
