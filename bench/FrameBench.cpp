@@ -1,7 +1,12 @@
 // One explosion frame as the program draws it (black fill, block copies, the changed parts of
-// the layer put on the window, sync) on the X display named by DISPLAY, against the
-// memory-only floor of the same frame: a memset and a memcpy of the layer. With Monitors=All in
-// a settings file beside the benchmark, the frame is every monitor's, and so is the floor.
+// the layer put on the window) on the X display named by DISPLAY, against the memory-only
+// floor of the same frame: a memset and a memcpy of the layer. With Monitors=All in a settings
+// file beside the benchmark, the frame is every monitor's, and so is the floor.
+//
+// The server puts a frame on the screen while the program draws the next, and a frame's layer
+// changes only once the server has read it. Drawn back to back, every frame therefore waits for
+// the server's copy of the one before; drawn once every WaitTime, as the show draws them, the
+// server has that time for it.
 
 #include "platform/Application.h"
 #include "shell/MainForm.h"
@@ -9,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -27,10 +33,10 @@ double FloorSeconds(const TPixelLayer& display, const TPixelLayer& snapshot) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / Rounds;
 }
 
-// Times `drawFrame` over the steps of shows at the benchmark's BlockSize, and reports the
-// memory-only floor of the same layers beside it.
+// Times `drawFrame` over the steps of shows at the benchmark's BlockSize, one frame every
+// `period` at most, and reports the memory-only floor of the same layers beside it.
 template <class TDraw>
-void TimeFrames(benchmark::State& state, TDraw drawFrame) {
+void TimeFrames(benchmark::State& state, TDraw drawFrame, std::chrono::milliseconds period = {}) {
     TForm1& form = *Form1;
     const auto blockSize = static_cast<std::int32_t>(state.range(0));
     const auto initAll = [&] {
@@ -52,6 +58,7 @@ void TimeFrames(benchmark::State& state, TDraw drawFrame) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         state.SetIterationTime(seconds);
         total += seconds;
+        std::this_thread::sleep_until(begin + period);
     }
     double floor = 0;
     for (TMonitorForm* monitor : form.MonitorForms()) floor += FloorSeconds(monitor->Image1.Canvas().Pixels(), monitor->Desktop.Canvas().Pixels());
@@ -66,7 +73,12 @@ void BM_Frame(benchmark::State& state) {
     TimeFrames(state, [](TForm1& form, std::span<const TBlockCopy> copies) { form.DrawFrame(copies); });
 }
 
-// The same frame without the put and the sync: what the program's own memory work costs.
+void BM_FrameEveryWaitTime(benchmark::State& state) {
+    TimeFrames(state, [](TForm1& form, std::span<const TBlockCopy> copies) { form.DrawFrame(copies); },
+               std::chrono::milliseconds(Form1->Settings.WaitTime));
+}
+
+// The same frame without the put: what the program's own memory work costs.
 void BM_FrameLayerOnly(benchmark::State& state) {
     TimeFrames(state, [](TForm1& form, std::span<const TBlockCopy> copies) {
         for (TMonitorForm* monitor : form.MonitorForms()) {
@@ -79,6 +91,7 @@ void BM_FrameLayerOnly(benchmark::State& state) {
 
 BENCHMARK(BM_FrameLayerOnly)->Arg(4)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame)->Arg(4)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameEveryWaitTime)->Arg(4)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
