@@ -39,7 +39,7 @@ xrandr --setmonitor left 3840/600x2160/340+0+0 none >/dev/null
 two_monitors=$(mktemp -d /tmp/grelin-bench-XXXXXX)
 cp "$build/bench/frame_bench" "$two_monitors/"
 printf '[Grelin]\nMonitors=All\n' >"$two_monitors/Grelin.ini"
-"$two_monitors/frame_bench" --benchmark_filter='BM_Frame/'
+"$two_monitors/frame_bench" --benchmark_filter='BM_Frame(/|EveryWaitTime)'
 rm -rf "$two_monitors"
 "$build/bench/startup_time"
 "$build/bench/cpu_use"
