@@ -14,9 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,8 +33,8 @@ double FloorSeconds(const TPixelLayer& display, const TPixelLayer& snapshot) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / Rounds;
 }
 
-// Times `drawFrame` over the steps of shows at the benchmark's BlockSize, one frame every
-// `period` at most, and reports the memory-only floor of the same layers beside it.
+// Times `drawFrame` over the steps of shows at the benchmark's BlockSize, at most one frame
+// every `period`, and reports the memory-only floor of the same layers beside it.
 template <class TDraw>
 void TimeFrames(benchmark::State& state, TDraw drawFrame, std::chrono::milliseconds period = {}) {
     TForm1& form = *Form1;
