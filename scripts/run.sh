@@ -11,7 +11,7 @@ cmake --build --preset program
 
 # A Wayland session, or an X display that answers: the program picks its desktop itself.
 if [[ -n "${WAYLAND_DISPLAY:-}" ]] || { [[ -n "${DISPLAY:-}" ]] && xset q >/dev/null 2>&1; }; then
-  exec build/default/grelin
+  exec build/program/grelin
 fi
 echo "No display to run on: playing the show on a virtual screen and recording it." >&2
-bash scripts/record-show.sh build/default/grelin "$PWD/build/show"
+bash scripts/record-show.sh build/program/grelin "$PWD/build/show"
