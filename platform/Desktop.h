@@ -56,7 +56,7 @@ public:
     virtual ~TNativePicture() = default;
     // The pixels, to read.
     virtual TPixelLayer Pixels() = 0;
-    // The pixels, to change: once a put of them is on the screen, the desktop no longer reading.
+    // The pixels, to change, once the desktop has finished reading them for any put.
     virtual TPixelLayer PixelsToChange() { return Pixels(); }
     // Draws the text, bytes in the platform's text encoding, with its top-left corner at (x, y),
     // at the monitor's dots per inch.

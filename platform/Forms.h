@@ -93,7 +93,6 @@ public:
     std::unique_ptr<TCanvas> Picture;
 };
 
-
 // A top-level window: borderless, above other windows, covering its monitor when shown.
 class TForm : public TWindowEvents {
 public:

@@ -22,8 +22,8 @@ TPixelLayer TX11Picture::Pixels() {
 }
 
 TPixelLayer TX11Picture::PixelsToChange() {
-    if (ServerMayRead) XSync(X11.Dpy, False);
-    ServerMayRead = false;
+    // A round trip made for another picture's put may have covered this one's.
+    if (LastKnownRequestProcessed(X11.Dpy) < LastPut) XSync(X11.Dpy, False);
     return Pixels();
 }
 

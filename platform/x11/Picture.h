@@ -19,9 +19,9 @@ struct TX11Picture : TNativePicture {
     XImage* Image = nullptr;
     XShmSegmentInfo Shm{};
     bool Shared = false;
-    // A put of the shared picture that the server may not have carried out yet: it reads the
-    // pixels while it does, so they change only after a round trip.
-    bool ServerMayRead = false;
+    // The request that last put the shared picture: the server reads the pixels until it has
+    // carried that out, so they change only once it has, which one round trip makes sure of.
+    unsigned long LastPut = 0;
     // 0 when the server has no room for it: frames then go straight to the window.
     Pixmap Staging = 0;
 

@@ -64,8 +64,8 @@ struct TX11Window : TNativeWindow {
         }
         XSetClipRectangles(X11.Dpy, Gc, imageLeft, imageTop, clip.data(), static_cast<int>(clip.size()), Unsorted);
         if (picture.Shared) {
+            picture.LastPut = NextRequest(X11.Dpy);
             XShmPutImage(X11.Dpy, Handle, Gc, picture.Image, left, top, windowLeft, windowTop, width, height, False);
-            picture.ServerMayRead = true;
         } else if (picture.Staging != 0) {
             XCopyArea(X11.Dpy, picture.Staging, Handle, Gc, left, top, width, height, windowLeft, windowTop);
         } else {
