@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libx11-dev libxext-dev libxrandr-dev
   libpango1.0-dev libcairo2-dev libasound2-dev fonts-ipafont-gothic
-  libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libspng-dev
+  libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libpng-dev
 )
 case "${1:-test}" in
   run) packages+=(xvfb openbox x11-apps x11-xserver-utils xdotool imagemagick ffmpeg) ;;

@@ -15,7 +15,7 @@
 
 #include "screen-copy-client-protocol.h"
 
-#include <spng.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,47 +35,104 @@ namespace {
 // The compositor's own copy of an output, where it offers one (wlroots compositors), or null.
 zwlr_screencopy_manager_v1* ScreenCopy = nullptr;
 
-int ReadFrom(spng_ctx*, void* file, void* data, std::size_t length) {
-    auto* to = static_cast<unsigned char*>(data);
+// libpng reports a broken file by a jump back to where the read was set up; the functions that
+// read hold nothing that a destructor must undo, so that the jump skips nothing.
+struct TPngReader {
+    png_structp Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop Info = Png ? png_create_info_struct(Png) : nullptr;
+    ~TPngReader() { png_destroy_read_struct(&Png, &Info, nullptr); }
+};
+
+void ReadFrom(png_structp png, png_bytep to, std::size_t length) {
+    const int fd = static_cast<const TFileDescriptor*>(png_get_io_ptr(png))->Fd;
     while (length > 0) {
-        const ssize_t got = read(static_cast<const TFileDescriptor*>(file)->Fd, to, length);
+        const ssize_t got = read(fd, to, length);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return SPNG_IO_ERROR;
-        if (got == 0) return SPNG_IO_EOF;
+        if (got <= 0) png_error(png, "the file breaks off");
         to += got;
         length -= static_cast<std::size_t>(got);
     }
-    return 0;
 }
 
-// Where the pixels of each pass of an interlaced PNG lie in a row: the first column, and the
-// step from one to the next.
-constexpr std::uint32_t Adam7First[7] = {0, 4, 0, 2, 0, 1, 0}, Adam7Step[7] = {8, 8, 4, 4, 2, 2, 1};
+// The reason is the program's own to give: libpng writes nothing to the terminal.
+void PngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarned(png_structp, png_const_charp) {}
+
+// Reads the header, and has the rows come as 8-bit red, green and blue: a palette, grey and 16
+// bits are widened or narrowed, and alpha is dropped, since a screen has no transparency and a
+// portal that sends alpha means none. Gives the number of passes the rows come in, 0 for no PNG.
+int ReadPngHeader(png_structp png, png_infop info, png_uint_32* width, png_uint_32* height) {
+    if (setjmp(png_jmpbuf(png))) return 0;
+    png_read_info(png, info);
+    *width = png_get_image_width(png, info);
+    *height = png_get_image_height(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_strip_alpha(png);
+    png_set_gray_to_rgb(png);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    return passes;
+}
+
+// Where the rows and the pixels of each pass of an interlaced PNG lie: the first, and the step
+// from one to the next.
+constexpr std::int64_t Adam7FirstRow[7] = {0, 0, 4, 0, 2, 0, 1}, Adam7RowStep[7] = {8, 8, 8, 4, 4, 2, 2};
+constexpr std::int64_t Adam7FirstColumn[7] = {0, 4, 0, 2, 0, 1, 0}, Adam7ColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+
+struct TPngRows {
+    std::int64_t Width, Height, Passes;
+    // The part of the picture taken, and where it goes: a picture whose rows are Columns wide.
+    std::int64_t Left, Top, Right, Bottom, Columns;
+    std::uint32_t* To;
+    png_bytep Row;
+};
+
+// Decodes every row of every pass, each into one row of scratch that receives that pass's pixels
+// only, and takes the part's pixels from it; false where the file breaks off or is broken.
+bool ReadPngRows(png_structp png, const TPngRows* rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    const bool interlaced = rows->Passes > 1;
+    for (std::int64_t pass = 0; pass < rows->Passes; ++pass) {
+        const std::int64_t firstRow = interlaced ? Adam7FirstRow[pass] : 0, rowStep = interlaced ? Adam7RowStep[pass] : 1;
+        const std::int64_t first = interlaced ? Adam7FirstColumn[pass] : 0, step = interlaced ? Adam7ColumnStep[pass] : 1;
+        for (std::int64_t y = 0; y < rows->Height; ++y) {
+            png_read_row(png, rows->Row, nullptr);
+            if (y < rows->Top || y >= rows->Bottom || y < firstRow || (y - firstRow) % rowStep != 0) continue;
+            std::uint32_t* to = rows->To + (y - rows->Top) * rows->Columns;
+            // Red, green and blue in that order of bytes become the layer's 0x00RRGGBB.
+            for (std::int64_t x = rows->Left + (first - rows->Left % step + step) % step; x < rows->Right; x += step) {
+                const png_const_bytep rgb = rows->Row + x * 3;
+                to[x - rows->Left] = static_cast<std::uint32_t>(rgb[0]) << 16 | static_cast<std::uint32_t>(rgb[1]) << 8 | rgb[2];
+            }
+        }
+    }
+    return true;
+}
 
 // The portal's picture may hold the whole layout, from the corner of the box round every output:
 // the output's part of it is decoded row by row straight into a picture of the output's size, the
 // rest read past. Where the picture does not hold the chosen output's part whole, the part at its
 // corner is taken; another output's part must be there. The PNG's colours are taken as they are:
-// 8 or 16 bits, grey, palette or colour, with alpha taken as opaque, since a screen has no
-// transparency and a portal that sends alpha means none.
+// 8 or 16 bits, grey, palette or colour, with alpha taken as opaque.
 TScreenCopyBuffer DecodePng(const TFileDescriptor& file, const std::string& path, const TOutput& output) {
     if (lseek(file.Fd, 0, SEEK_SET) != 0) ScreenCopyFailed("the screenshot portal's file " + path + " cannot be read again");
-    const std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> png(spng_ctx_new(0), spng_ctx_free);
-    if (!png) throw Exception("Out of memory for a picture of the screen's size");
+    TPngReader reader;
+    if (!reader.Info) throw Exception("Out of memory for a picture of the screen's size");
+    png_set_error_fn(reader.Png, nullptr, PngFailed, PngWarned);
+    png_set_read_fn(reader.Png, const_cast<TFileDescriptor*>(&file), ReadFrom);
+    png_uint_32 pngWidth = 0, pngHeight = 0;
+    const int passes = ReadPngHeader(reader.Png, reader.Info, &pngWidth, &pngHeight);
+    if (passes == 0 || pngWidth == 0 || pngHeight == 0) ScreenCopyFailed("the screenshot portal's file " + path + " is no PNG picture");
     // A file that claims more than the whole layout is no picture of this desktop, and is refused
     // before a byte of it is decoded.
     const auto [largestWidth, largestHeight] = LargestScreenPicture();
-    spng_ihdr header{};
-    if (spng_set_png_stream(png.get(), ReadFrom, const_cast<TFileDescriptor*>(&file)) != 0 || spng_get_ihdr(png.get(), &header) != 0 ||
-        header.width == 0 || header.height == 0) {
-        ScreenCopyFailed("the screenshot portal's file " + path + " is no PNG picture");
-    }
-    if (header.width > largestWidth || header.height > largestHeight) {
-        ScreenCopyFailed("the screenshot portal's file " + path + " claims " + std::to_string(header.width) + " x " +
-             std::to_string(header.height) + " pixels, more than the desktop's " + std::to_string(largestWidth) + " x " +
+    if (pngWidth > largestWidth || pngHeight > largestHeight) {
+        ScreenCopyFailed("the screenshot portal's file " + path + " claims " + std::to_string(pngWidth) + " x " +
+             std::to_string(pngHeight) + " pixels, more than the desktop's " + std::to_string(largestWidth) + " x " +
              std::to_string(largestHeight));
     }
-    const std::int64_t width = header.width, height = header.height;
+    const std::int64_t width = pngWidth, height = pngHeight;
     const auto [layoutLeft, layoutTop] = LayoutOrigin();
     std::int64_t left = std::llround((output.X - layoutLeft) * output.TrueScale());
     std::int64_t top = std::llround((output.Y - layoutTop) * output.TrueScale());
@@ -89,27 +146,9 @@ TScreenCopyBuffer DecodePng(const TFileDescriptor& file, const std::string& path
     const std::int64_t right = std::min(left + output.Width, width), bottom = std::min(top + output.Height, height);
 
     TScreenCopyBuffer picture = NewScreenCopyBuffer(output.Width, output.Height);
-    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 4);
-    if (spng_decode_image(png.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_PROGRESSIVE) != 0) {
-        ScreenCopyFailed("the screenshot portal's file " + path + " is no PNG picture");
-    }
-    const bool interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
-    int status = 0;
-    do {
-        spng_row_info place{};
-        status = spng_get_row_info(png.get(), &place);
-        if (status == 0) status = spng_decode_row(png.get(), row.data(), row.size());
-        if ((status != 0 && status != SPNG_EOI) || place.row_num < top || place.row_num >= bottom) continue;
-        // Each row of an interlaced picture comes in passes, each with its own pixels of it.
-        const std::int64_t first = interlaced ? Adam7First[place.pass] : 0, step = interlaced ? Adam7Step[place.pass] : 1;
-        std::uint32_t* to = picture->Pixels + (place.row_num - top) * output.Width;
-        // Red, green, blue and alpha in that order of bytes become the program's red in the low byte.
-        for (std::int64_t x = left + (first - left % step + step) % step; x < right; x += step) {
-            const unsigned char* rgba = row.data() + x * 4;
-            to[x - left] = static_cast<std::uint32_t>(rgba[0]) << 16 | static_cast<std::uint32_t>(rgba[1]) << 8 | rgba[2];
-        }
-    } while (status == 0);
-    if (status != SPNG_EOI) ScreenCopyFailed("the screenshot portal's file " + path + " is no PNG picture");
+    std::vector<png_byte> row(png_get_rowbytes(reader.Png, reader.Info));
+    const TPngRows rows{width, height, passes, left, top, right, bottom, output.Width, picture->Pixels, row.data()};
+    if (!ReadPngRows(reader.Png, &rows)) ScreenCopyFailed("the screenshot portal's file " + path + " is no PNG picture");
     return picture;
 }
 
