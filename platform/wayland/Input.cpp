@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -29,10 +30,15 @@ struct {
     wp_cursor_shape_manager_v1* Shapes = nullptr;
     wp_cursor_shape_device_v1* PointerShape = nullptr;
     wl_keyboard* Keyboard = nullptr;
+    wl_touch* Touch = nullptr;
     wl_surface* PointerSurface = nullptr;
     wl_surface* KeyboardSurface = nullptr;
     std::uint32_t PointerSerial = 0;
     double PointerX = 0, PointerY = 0;
+    // The finger a tap is followed by, the first on the screen: further ones are no click.
+    std::optional<std::int32_t> TouchId;
+    wl_surface* TouchSurface = nullptr;
+    double TouchX = 0, TouchY = 0;
     std::uint32_t LastInputTime = 0;
     std::uint32_t LastSerial = 0;
     bool PointerHidden = false;
@@ -165,6 +171,47 @@ const wl_pointer_listener PointerListener = {
     .axis_value120 = [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
 };
 
+// A tap does what a click does: the finger's touch is the press, and its lift the click, at the
+// finger's last place (a lift tells none).
+const wl_touch_listener TouchListener = {
+    .down = [](void*, wl_touch*, std::uint32_t serial, std::uint32_t time, wl_surface* surface, std::int32_t id, wl_fixed_t x,
+               wl_fixed_t y) {
+        Seat.LastInputTime = time;
+        Seat.LastSerial = serial;
+        if (Seat.TouchId) return;
+        Seat.TouchId = id;
+        Seat.TouchSurface = surface;
+        Seat.TouchX = wl_fixed_to_double(x);
+        Seat.TouchY = wl_fixed_to_double(y);
+        if (TSurfaceHandler* handler = Target(surface)) {
+            handler->Press(static_cast<std::int32_t>(Seat.TouchX * handler->Scale()), static_cast<std::int32_t>(Seat.TouchY * handler->Scale()));
+        }
+    },
+    .up = [](void*, wl_touch*, std::uint32_t serial, std::uint32_t time, std::int32_t id) {
+        Seat.LastInputTime = time;
+        Seat.LastSerial = serial;
+        if (Seat.TouchId != id) return;
+        Seat.TouchId.reset();
+        if (TSurfaceHandler* handler = Target(std::exchange(Seat.TouchSurface, nullptr))) {
+            handler->Click(static_cast<std::int32_t>(Seat.TouchX * handler->Scale()), static_cast<std::int32_t>(Seat.TouchY * handler->Scale()));
+        }
+    },
+    .motion = [](void*, wl_touch*, std::uint32_t time, std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
+        Seat.LastInputTime = time;
+        if (Seat.TouchId != id) return;
+        Seat.TouchX = wl_fixed_to_double(x);
+        Seat.TouchY = wl_fixed_to_double(y);
+    },
+    .frame = [](void*, wl_touch*) {},
+    // A touch the compositor took for a gesture of its own is no tap.
+    .cancel = [](void*, wl_touch*) {
+        Seat.TouchId.reset();
+        Seat.TouchSurface = nullptr;
+    },
+    .shape = [](void*, wl_touch*, std::int32_t, wl_fixed_t, wl_fixed_t) {},
+    .orientation = [](void*, wl_touch*, std::int32_t, wl_fixed_t) {},
+};
+
 const wl_keyboard_listener KeyboardListener = {
     .keymap = [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { close(fd); },
     .enter = [](void*, wl_keyboard*, std::uint32_t serial, wl_surface* surface, wl_array*) {
@@ -189,6 +236,7 @@ const wl_seat_listener SeatListener = {
     .capabilities = [](void*, wl_seat* seat, std::uint32_t capabilities) {
         const bool pointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
         const bool keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+        const bool touch = (capabilities & WL_SEAT_CAPABILITY_TOUCH) != 0;
         if (pointer && Seat.Pointer == nullptr) {
             Seat.Pointer = wl_seat_get_pointer(seat);
             wl_pointer_add_listener(Seat.Pointer, &PointerListener, nullptr);
@@ -198,6 +246,15 @@ const wl_seat_listener SeatListener = {
             wl_pointer_destroy(Seat.Pointer);
             Seat.Pointer = nullptr;
             Seat.PointerSurface = nullptr;
+        }
+        if (touch && Seat.Touch == nullptr) {
+            Seat.Touch = wl_seat_get_touch(seat);
+            wl_touch_add_listener(Seat.Touch, &TouchListener, nullptr);
+        } else if (!touch && Seat.Touch != nullptr) {
+            wl_touch_destroy(Seat.Touch);
+            Seat.Touch = nullptr;
+            Seat.TouchId.reset();
+            Seat.TouchSurface = nullptr;
         }
         if (keyboard && Seat.Keyboard == nullptr) {
             Seat.Keyboard = wl_seat_get_keyboard(seat);
@@ -231,6 +288,7 @@ void HandleInputOf(wl_surface* surface, TSurfaceHandler* handler) { wl_surface_s
 void ForgetSurface(wl_surface* surface) {
     if (Seat.PointerSurface == surface) Seat.PointerSurface = nullptr;
     if (Seat.KeyboardSurface == surface) Seat.KeyboardSurface = nullptr;
+    if (Seat.TouchSurface == surface) Seat.TouchSurface = nullptr;
 }
 
 void SetModalBox(TSurfaceHandler* box) { Seat.ModalBox = box; }

@@ -572,6 +572,11 @@ void TWaylandSession::Click(int x, int y) {
     if (answer != "ok") throw std::runtime_error("clicking: " + answer);
 }
 
+void TWaylandSession::Tap(int x, int y) {
+    const std::string answer = Command("tap " + std::to_string(x) + " " + std::to_string(y));
+    if (answer != "ok") throw std::runtime_error("tapping: " + answer);
+}
+
 void TWaylandSession::PressKeys(const std::vector<std::string>& keys) {
     if (Desktop != TWaylandDesktop::Gnome && Desktop != TWaylandDesktop::Kde) throw std::logic_error("keys are pressed on GNOME and KDE only");
     std::string command = "keys";

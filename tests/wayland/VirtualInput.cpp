@@ -6,6 +6,7 @@
 //   virtual_input WIDTH HEIGHT           (the desktop's layout, in logical pixels)
 //   move X Y | click X Y                 (logical pixels of the layout)
 //   keys NAME...                         (pressed together, then let go: Alt_L F4; KWin only)
+//   tap X Y                              (one finger down and up there; KWin only)
 //   quit
 //
 // It answers "ready" once the devices exist, and "ok" to each command once the compositor has
@@ -126,6 +127,13 @@ public:
     }
 
     bool HasKeys() const { return FakeInput != nullptr; }
+
+    void Tap(std::uint32_t x, std::uint32_t y) {
+        org_kde_kwin_fake_input_touch_down(FakeInput, 0, wl_fixed_from_int(static_cast<int>(x)), wl_fixed_from_int(static_cast<int>(y)));
+        org_kde_kwin_fake_input_touch_frame(FakeInput);
+        org_kde_kwin_fake_input_touch_up(FakeInput, 0);
+        org_kde_kwin_fake_input_touch_frame(FakeInput);
+    }
 
     void Key(std::uint32_t code, bool pressed) {
         org_kde_kwin_fake_input_keyboard_key(FakeInput, code, pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
@@ -268,10 +276,15 @@ std::string Send(TInput& input, const std::string& line, std::uint32_t width, st
         std::for_each(codes.rbegin(), codes.rend(), [&](std::uint32_t code) { input.Key(code, false); });
         return "";
     }
-    if (command != "move" && command != "click") return "unknown command '" + line + "'";
+    if (command != "move" && command != "click" && command != "tap") return "unknown command '" + line + "'";
+    if (command == "tap" && !input.HasKeys()) return "taps need KWin's fake input";
     long x = -1, y = -1;
     if (!(words >> x >> y) || x < 0 || y < 0 || x >= width || y >= height) {
         return command + " needs X and Y inside " + std::to_string(width) + " x " + std::to_string(height);
+    }
+    if (command == "tap") {
+        input.Tap(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+        return "";
     }
     input.Move(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
     if (command == "click") {
