@@ -750,23 +750,28 @@ TEST(KdeDesktop, ShowWithOneFrozenPointerFromTheFirstPictureToAltF4) {
     ExpectShowAfterClickToAltF4(session, grelin, desktop, 400, 300);
 }
 
-// A finger's tap on a touch screen sets the show off as a click does: the program follows the
-// seat's touch (KWin offers it while a touch device is there) and takes the tap from it, not from
-// a pointer KWin might make of it.
-TEST(KdeDesktop, ATapSetsTheShowOffAsAClickDoes) {
-    TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Kde);
-    session.MovePointer(600, 440);
-    const TPicture desktop = CaptureWhenStill(session, {});
-    TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\n", {{"WAYLAND_DEBUG", "1"}});
-    ASSERT_TRUE(session.WaitForWindow("grelin", 20s, Fullscreen)) << grelin.Errors();
-    EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";
-    session.Tap(320, 240);
-    EXPECT_GE(CaptureChanges(session, desktop, 3).size(), 3u);
-    EXPECT_TRUE(CaptureWhenStill(session, [](const TPicture& p) { return p.Lit() && p.Pixels.front() == 0; }).Lit());
-    EXPECT_TRUE(session.Kill("grelin"));
-    EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
-    // The protocol's log, which the program writes where it is asked to, tells what reached it.
-    EXPECT_TRUE(std::regex_search(grelin.Errors(), std::regex(R"(wl_touch@[0-9]+\.down\()"))) << "no touch reached the program";
+// A finger's tap on a touch screen sets the show off as a click does, on GNOME and on KDE: the
+// program follows the seat's touch and takes the tap from it, not from a pointer that the desktop
+// might make of it. The desktops make their touch screen at the first touch, before the program
+// starts, as a machine has its screen.
+TEST(WaylandDesktops, ATapSetsTheShowOffAsAClickDoes) {
+    for (const TWaylandDesktop desktop : {TWaylandDesktop::Kde, TWaylandDesktop::Gnome}) {
+        SCOPED_TRACE(desktop == TWaylandDesktop::Kde ? "KDE" : "GNOME");
+        TWaylandSession session(640, 480, 1, Pattern(640, 480), desktop);
+        if (desktop == TWaylandDesktop::Gnome) AnswerScreenshotQuestion(session, "yes");
+        session.MovePointer(600, 440);
+        session.Tap(639, 479);
+        TWaylandGrelin grelin(session, Settings(4, 100) + "PrintString=Grelin\n", {{"WAYLAND_DEBUG", "1"}});
+        ASSERT_TRUE(session.WaitForWindow("grelin", 20s, Fullscreen)) << grelin.Errors();
+        const TPicture covered = CaptureWhenStill(session, {});
+        session.Tap(320, 240);
+        EXPECT_GE(CaptureChanges(session, covered, 3).size(), 3u);
+        EXPECT_TRUE(CaptureWhenStill(session, [](const TPicture& p) { return p.Lit() && p.Pixels.front() == 0; }).Lit());
+        EXPECT_TRUE(session.Kill("grelin"));
+        EXPECT_EQ(grelin.Process->WaitExit(10s), std::optional<int>(0));
+        // The protocol's log, which the program writes where it is asked to, tells what reached it.
+        EXPECT_TRUE(std::regex_search(grelin.Errors(), std::regex(R"(wl_touch@[0-9]+\.down\()"))) << "no touch reached the program";
+    }
 }
 
 // On KWin at 125%, 150% and 175% the window covers its output exactly, in the output's own

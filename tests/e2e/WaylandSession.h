@@ -64,7 +64,7 @@ public:
     // first of them on: until then none is drawn.
     void MovePointer(int x, int y);
     void Click(int x, int y);
-    // A finger's tap there (KWin only).
+    // A finger's tap there (GNOME and KDE only).
     void Tap(int x, int y);
     // Keys pressed together, then let go (GNOME and KDE only): "Alt_L", "F4".
     void PressKeys(const std::vector<std::string>& keys);

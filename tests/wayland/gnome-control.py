@@ -4,6 +4,9 @@ command a line on standard input, as the session's user, in the session's enviro
 
   move X Y | click X Y      the pointer, in the layout's pixels
   keys NAME...              keys pressed together, then let go (X keysym names: Alt_L F4)
+  tap X Y                   one finger down and up there, on the primary monitor; the first tap
+                            makes the seat's touch screen, which a program told of it only then
+                            misses
   capture FILE POINTER      a PNG of the screen, with the pointer drawn in if POINTER is 1
   windows                   the windows, one JSON array on a line
   only-monitor CONNECTOR    the layout keeps that monitor alone, at its origin: the others are
@@ -89,6 +92,25 @@ def has_device(device_type):
         .some(d => d.get_device_type() === imports.gi.Clutter.InputDeviceType.%s)""" % device_type) == "true"
 
 
+# Touches go to a monitor's screen cast: a remote desktop session of their own, with a cast of the
+# primary monitor, made at the first tap.
+touch_stream = None
+
+
+def touch_session():
+    session = call(REMOTE, "/org/gnome/Mutter/RemoteDesktop", REMOTE, "CreateSession", None, "(o)")[0]
+    session_id = call(REMOTE, session, "org.freedesktop.DBus.Properties", "Get",
+                      GLib.Variant("(ss)", (REMOTE + ".Session", "SessionId")), "(v)")[0]
+    cast = "org.gnome.Mutter.ScreenCast"
+    cast_session = call(cast, "/org/gnome/Mutter/ScreenCast", cast, "CreateSession",
+                        GLib.Variant("(a{sv})", ({"remote-desktop-session-id": GLib.Variant("s", session_id)},)), "(o)")[0]
+    _, _, logical = monitors_state()
+    connector = next(members[0][0] for (_, _, _, _, primary, members, _) in logical if primary)
+    stream = call(cast, cast_session, cast + ".Session", "RecordMonitor", GLib.Variant("(sa{sv})", (connector, {})), "(o)")[0]
+    call(REMOTE, session, REMOTE + ".Session", "Start")
+    return session, stream
+
+
 DISPLAY_CONFIG = ("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig")
 
 
@@ -111,6 +133,13 @@ def handle(words):
         move(int(words[1]), int(words[2]))
         remote("NotifyPointerButton", "(ib)", BUTTON_LEFT, True)
         remote("NotifyPointerButton", "(ib)", BUTTON_LEFT, False)
+    elif words[0] == "tap" and len(words) == 3:
+        global touch_stream
+        if touch_stream is None:
+            touch_stream = touch_session()
+        session, stream = touch_stream
+        call(REMOTE, session, REMOTE + ".Session", "NotifyTouchDown", GLib.Variant("(sudd)", (stream, 0, float(words[1]), float(words[2]))))
+        call(REMOTE, session, REMOTE + ".Session", "NotifyTouchUp", GLib.Variant("(u)", (0,)))
     elif words[0] == "keys" and len(words) > 1:
         keysyms = [KEYSYMS[name] for name in words[1:]]
         for keysym in keysyms:
