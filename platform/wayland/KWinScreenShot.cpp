@@ -2,7 +2,8 @@
 // requests (its own pipe from KWin breaks when the portal reads it a little late) and is slow;
 // KWin's own screenshot interface writes the raw pixels into a pipe of the program's, but only
 // for a program that a desktop file names in its Exec, with
-// X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2: the Debian package installs one.
+// X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2: the Debian package installs one, and
+// a program run from any other folder names itself in one of the user's for as long as it asks.
 
 #include "platform/wayland/KWin.h"
 
@@ -15,13 +16,19 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,13 +51,58 @@ bool ReadAll(int fd, unsigned char* to, std::size_t bytes, const TDeadline& dead
     return true;
 }
 
-}  // namespace
+// The desktop file that names this program to KWin, in the user's applications folder while it
+// lasts: written whole under a name of its own, so that no file of the user's is touched, and
+// removed when it goes, with the folders made for it. Empty where it cannot be written.
+class TDesktopFileNamingThisProgram {
+public:
+    TDesktopFileNamingThisProgram() {
+        std::error_code error;
+        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+        // Exec's quoting and the file's own escapes are left out: a path that needs them is named by none.
+        if (error || program.string().find_first_of("\\\"`$%\n\r\t") != std::string::npos) return;
+        const char* dataHome = std::getenv("XDG_DATA_HOME");
+        const char* home = std::getenv("HOME");
+        std::filesystem::path folder;
+        if (dataHome != nullptr && dataHome[0] == '/') {
+            folder = std::filesystem::path(dataHome) / "applications";
+        } else if (home != nullptr && home[0] == '/') {
+            folder = std::filesystem::path(home) / ".local" / "share" / "applications";
+        } else {
+            return;
+        }
+        for (std::filesystem::path made = folder; !std::filesystem::exists(made, error) && made.has_relative_path();
+             made = made.parent_path()) {
+            Made.push_back(made);
+        }
+        std::for_each(Made.rbegin(), Made.rend(), [&](const std::filesystem::path& each) { mkdir(each.c_str(), 0700); });
+        std::string name = (folder / "grelin-XXXXXX.desktop").string();
+        const TFileDescriptor file(mkostemps(name.data(), 8, O_CLOEXEC));
+        if (file.Fd < 0) return;
+        Path = name;
+        const std::string entry = "[Desktop Entry]\nType=Application\nName=Grelin\nExec=\"" + program.string() +
+                                  "\"\nNoDisplay=true\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n";
+        if (write(file.Fd, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size())) Written = false;
+    }
+    ~TDesktopFileNamingThisProgram() {
+        if (!Path.empty()) unlink(Path.c_str());
+        for (const std::filesystem::path& made : Made) rmdir(made.c_str());
+    }
+    TDesktopFileNamingThisProgram(const TDesktopFileNamingThisProgram&) = delete;
+    TDesktopFileNamingThisProgram& operator=(const TDesktopFileNamingThisProgram&) = delete;
+    explicit operator bool() const { return !Path.empty() && Written; }
 
-TScreenCopyBuffer CopyFromKWin(std::uint32_t timeoutMs, const TOutput& output) {
-    const TDeadline deadline(timeoutMs);
-    if (!DesktopIs("KDE") || output.Name.empty()) return nullptr;
-    const TSessionBus bus;
-    if (!bus) return nullptr;
+private:
+    std::string Path;
+    bool Written = true;
+    // Innermost first.
+    std::vector<std::filesystem::path> Made;
+};
+
+// One request to KWin for the output's picture. `refused` tells whether KWin said that this
+// program may not have it, rather than failing otherwise.
+TScreenCopyBuffer CaptureScreen(const TSessionBus& bus, const TOutput& output, const TDeadline& deadline, bool& refused) {
+    refused = false;
     int ends[2];
     // Both ends block: KWin's writer does not wait out a full pipe (the portal's fault), and the
     // reading end is read only once poll says it holds something.
@@ -69,9 +121,11 @@ TScreenCopyBuffer CopyFromKWin(std::uint32_t timeoutMs, const TOutput& output) {
         g_variant_new("(sa{sv}h)", output.Name.c_str(), &options, 0), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
         PollTimeout(deadline.Left()), handed, nullptr, nullptr, &error);
     g_object_unref(handed);
-    // Not allowed (no desktop file names the program), no such interface, or no answer: the
-    // portal takes over at once.
+    // Not allowed (no desktop file names the program), no such interface, or no answer.
     if (reply == nullptr) {
+        gchar* name = g_dbus_error_get_remote_error(error);
+        refused = name != nullptr && std::strcmp(name, "org.kde.KWin.ScreenShot2.Error.NoAuthorized") == 0;
+        g_free(name);
         g_error_free(error);
         return nullptr;
     }
@@ -108,6 +162,26 @@ TScreenCopyBuffer CopyFromKWin(std::uint32_t timeoutMs, const TOutput& output) {
     for (std::uint32_t y = 0; y < height; ++y) {
         if (!ReadAll(reader.Fd, reinterpret_cast<unsigned char*>(row.data()), stride, deadline)) return nullptr;
         std::transform(row.begin(), row.begin() + width, pixels.begin() + static_cast<std::ptrdiff_t>(y) * width, convert);
+    }
+    return picture;
+}
+
+}  // namespace
+
+TScreenCopyBuffer CopyFromKWin(std::uint32_t timeoutMs, const TOutput& output) {
+    const TDeadline deadline(timeoutMs);
+    if (!DesktopIs("KDE") || output.Name.empty()) return nullptr;
+    const TSessionBus bus;
+    if (!bus) return nullptr;
+    bool refused = false;
+    TScreenCopyBuffer picture = CaptureScreen(bus, output, deadline, refused);
+    if (picture || !refused) return picture;
+    // KWin reads a new desktop file within a second or so: until then it refuses at once.
+    const TDesktopFileNamingThisProgram named;
+    if (!named) return nullptr;
+    while (!picture && refused && !deadline.Passed()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(50, deadline.Left())));
+        picture = CaptureScreen(bus, output, deadline, refused);
     }
     return picture;
 }

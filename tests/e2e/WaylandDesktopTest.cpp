@@ -913,18 +913,39 @@ TEST(KdeDesktop, ThePanelShowsNoButtonOfTheProgram) {
     }
 }
 
+// The program's own desktop files in the user's applications folder.
+std::vector<fs::path> OwnDesktopFiles(const TWaylandSession& session) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(fs::path(session.Environment.at("HOME")) / ".local/share/applications")) {
+        if (entry.path().filename().string().starts_with("grelin-") && entry.path().filename() != "grelin-test-input.desktop") {
+            files.push_back(entry.path());
+        }
+    }
+    return files;
+}
+
 // KWin copies the screen for a program that a desktop file names, as the Debian package's does:
 // the show starts from KWin's copy, with the pointer as it stood, even where the Screenshot portal
-// can give nothing (a portal here that answers with no picture). Without such a file the program
-// takes what the portal gives, and says that it is no picture.
+// can give nothing (a portal here that answers with no picture). A program that no file names, run
+// from a folder of its own, names itself in a desktop file of the user's while it asks, and that
+// file is gone once the window shows. Where the user's applications folder cannot be written, the
+// program takes what the portal gives, and says that it is no picture.
 TEST(KdeDesktop, KWinCopiesTheScreenForAProgramItKnows) {
     TTempFolder scratch, applications, program;
     const fs::path raw = RawPictureFile(scratch, {640, 480, std::vector<std::uint32_t>(640 * 480)});
     WriteDesktopFile(applications, program);
 
-    for (const bool named : {true, false}) {
-        SCOPED_TRACE(named ? "named by a desktop file" : "named by none");
-        TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Kde, 1, named ? applications.Path : fs::path());
+    const struct {
+        const char* Name;
+        bool Named, FolderOpen, KWinCopies;
+    } cases[] = {{"named by a desktop file", true, true, true},
+                 {"named by none", false, true, true},
+                 {"named by none, the user's applications closed", false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Kde, 1, c.Named ? applications.Path : fs::path());
+        const fs::path userApplications = fs::path(session.Environment.at("HOME")) / ".local/share/applications";
+        if (!c.FolderOpen) fs::permissions(userApplications, fs::perms::owner_write, fs::perm_options::remove);
         session.MovePointer(100, 100);
         const TPicture desktop = CaptureWhenStill(session, {});
         const TSessionHelper portal(session, "picture-portal.py", {"garbage", "640", "480", raw.string()});
@@ -934,8 +955,9 @@ TEST(KdeDesktop, KWinCopiesTheScreenForAProgramItKnows) {
         TWaylandGrelin grelin(session, std::nullopt, {}, program.Path);
         const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 20s);
         ASSERT_TRUE(window) << grelin.Errors();
-        EXPECT_EQ(window->Fullscreen, named);
-        if (named) {
+        EXPECT_EQ(window->Fullscreen, c.KWinCopies);
+        EXPECT_EQ(OwnDesktopFiles(session), std::vector<fs::path>{}) << "a desktop file of the program's is left";
+        if (c.KWinCopies) {
             EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";
             session.MovePointer(400, 300);
             EXPECT_EQ(CaptureWhenStill(session, {}), desktop) << "not one frozen pointer";
@@ -974,13 +996,23 @@ TEST(KdeDesktop, ThePrimaryMonitorIsTheOneCovered) {
 // KDE Plasma 5.27's portal fails many requests, more often the worse the desktop's picture
 // compresses and the busier the machine. On a desktop of noise, with a busy loop beside it,
 // twenty starts in a row each show the frozen desktop: through KWin's copy for the program that
-// the package's desktop file names, through the portal, asked again, for one that no file names.
+// the package's desktop file names, and for one that names itself for the while; through the
+// portal, asked again, for one that cannot (the user's applications folder closed to it).
 TEST(KdeDesktop, EveryStartShowsOnABusyDesktop) {
     TTempFolder applications, program;
     WriteDesktopFile(applications, program);
-    for (const bool named : {true, false}) {
-        SCOPED_TRACE(named ? "KWin's copy" : "the portal's picture");
-        TWaylandSession session(1280, 720, 1, Noise(1280, 720), TWaylandDesktop::Kde, 1, named ? applications.Path : fs::path());
+    const struct {
+        const char* Name;
+        bool Named, FolderOpen;
+    } cases[] = {{"KWin's copy", true, true}, {"KWin's copy, the program named for the while", false, true},
+                 {"the portal's picture", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWaylandSession session(1280, 720, 1, Noise(1280, 720), TWaylandDesktop::Kde, 1, c.Named ? applications.Path : fs::path());
+        if (!c.FolderOpen) {
+            fs::permissions(fs::path(session.Environment.at("HOME")) / ".local/share/applications", fs::perms::owner_write,
+                            fs::perm_options::remove);
+        }
         const TProcess busy({"sh", "-c", "while :; do :; done"}, {});
         for (int start = 1; start <= 20; ++start) {
             SCOPED_TRACE("start " + std::to_string(start));
