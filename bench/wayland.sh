@@ -48,9 +48,12 @@ mapfile -t session_env <"$dir/env"
 user=$(sed -n 's/^USER=//p' "$dir/env")
 as_user() { runuser -u "$user" -- env "${session_env[@]}" "$@"; }
 
-# The build folder may be closed to the session's user.
+# The build folder may be closed to the session's user. On KDE a second copy of the program lies
+# where no desktop file names it, as a downloaded one does.
+mkdir -p "$dir/elsewhere"
 cp "$build/grelin" "$build/bench/frame_bench" "$dir/"
-chmod 755 "$dir/grelin" "$dir/frame_bench"
+cp "$build/grelin" "$dir/elsewhere/"
+chmod 755 "$dir/grelin" "$dir/frame_bench" "$dir/elsewhere" "$dir/elsewhere/grelin"
 
 # The desktop says when a window goes on the screen, one line an event, with no polling to
 # compete with the start. The session's end ends the stream, and runuser's word on that is no
@@ -79,7 +82,7 @@ EOF
   done
   ready='js: grelin-bench listening' mapped='js: grelin-bench mapped grelin$'
   close() { :; }
-  copies=(kwin portal)
+  copies=(kwin kwin-unnamed portal)
 else
   # The Shell, in the test session's unsafe mode, is asked to announce each window it maps on
   # the session bus; a listener prints them.
@@ -137,7 +140,7 @@ floor() {
         echo "$milliseconds"
         rm -f "${uri#file://}"
       done < <(as_user /usr/bin/python3 - 30 10 <tests/wayland/portal-screenshot.py) ;;
-    kwin) as_user /usr/bin/python3 - Virtual-0 10 <bench/kwin-screenshot.py ;;
+    kwin | kwin-unnamed) as_user /usr/bin/python3 - Virtual-0 10 <bench/kwin-screenshot.py ;;
     direct)
       local run begin
       for run in $(seq 10); do
@@ -148,24 +151,26 @@ floor() {
   esac
 }
 declare -A floor_names=([portal]="a bare Screenshot portal call" [kwin]="a bare call of KWin's screenshot interface"
+  [kwin-unnamed]="a bare call of KWin's screenshot interface"
   [direct]="sway's own copy, by grim")
 
 for copy in "${copies[@]}"; do
   mapfile -t floors < <(floor "$copy")
   ((${#floors[@]} == 10)) || { echo "the floor's runs failed: ${floors[*]}" >&2; exit 1; }
-  setting=()
+  setting=() program=$dir/grelin
   [[ $copy == portal ]] && setting=(GRELIN_SCREEN_COPY=portal)
+  [[ $copy == kwin-unnamed ]] && program=$dir/elsewhere/grelin
   times=() peaks=()
   for run in $(seq 10); do
     begin=$(date +%s%N)
-    as_user "${setting[@]}" "$dir/grelin" >/dev/null 2>&1 &
+    as_user "${setting[@]}" "$program" >/dev/null 2>&1 &
     pid=$!
     await_event "$mapped" "the window did not appear"
     times+=($((($(date +%s%N) - begin) / 1000000)))
     # The program, once its window is on the screen, unless KWin has closed it already.
-    program=$(pgrep -n -u "$user" -x grelin || true)
-    peak=$(awk '/^VmHWM/ { print $2 }' "/proc/$program/status" 2>/dev/null || true)
-    [[ -n $program && -n $peak ]] && peaks+=($((peak / 1024)))
+    running=$(pgrep -n -u "$user" -x grelin || true)
+    peak=$(awk '/^VmHWM/ { print $2 }' "/proc/$running/status" 2>/dev/null || true)
+    [[ -n $running && -n $peak ]] && peaks+=($((peak / 1024)))
     close
     wait "$pid" || { echo "the program did not end cleanly" >&2; exit 1; }
   done

@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -51,53 +53,90 @@ bool ReadAll(int fd, unsigned char* to, std::size_t bytes, const TDeadline& dead
     return true;
 }
 
-// The desktop file that names this program to KWin, in the user's applications folder while it
-// lasts: written whole under a name of its own, so that no file of the user's is touched, and
-// removed when it goes, with the folders made for it. Empty where it cannot be written.
-class TDesktopFileNamingThisProgram {
-public:
-    TDesktopFileNamingThisProgram() {
-        std::error_code error;
-        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-        // Exec's quoting and the file's own escapes are left out: a path that needs them is named by none.
-        if (error || program.string().find_first_of("\\\"`$%\n\r\t") != std::string::npos) return;
-        const char* dataHome = std::getenv("XDG_DATA_HOME");
-        const char* home = std::getenv("HOME");
-        std::filesystem::path folder;
-        if (dataHome != nullptr && dataHome[0] == '/') {
-            folder = std::filesystem::path(dataHome) / "applications";
-        } else if (home != nullptr && home[0] == '/') {
-            folder = std::filesystem::path(home) / ".local" / "share" / "applications";
-        } else {
-            return;
-        }
-        for (std::filesystem::path made = folder; !std::filesystem::exists(made, error) && made.has_relative_path();
-             made = made.parent_path()) {
-            Made.push_back(made);
-        }
-        std::for_each(Made.rbegin(), Made.rend(), [&](const std::filesystem::path& each) { mkdir(each.c_str(), 0700); });
-        std::string name = (folder / "grelin-XXXXXX.desktop").string();
-        const TFileDescriptor file(mkostemps(name.data(), 8, O_CLOEXEC));
-        if (file.Fd < 0) return;
-        Path = name;
-        const std::string entry = "[Desktop Entry]\nType=Application\nName=Grelin\nExec=\"" + program.string() +
-                                  "\"\nNoDisplay=true\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n";
-        if (write(file.Fd, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size())) Written = false;
-    }
-    ~TDesktopFileNamingThisProgram() {
-        if (!Path.empty()) unlink(Path.c_str());
-        for (const std::filesystem::path& made : Made) rmdir(made.c_str());
-    }
-    TDesktopFileNamingThisProgram(const TDesktopFileNamingThisProgram&) = delete;
-    TDesktopFileNamingThisProgram& operator=(const TDesktopFileNamingThisProgram&) = delete;
-    explicit operator bool() const { return !Path.empty() && Written; }
+namespace fs = std::filesystem;
 
-private:
-    std::string Path;
-    bool Written = true;
-    // Innermost first.
-    std::vector<std::filesystem::path> Made;
-};
+constexpr const char* KWinScreenShotInterface = "org.kde.KWin.ScreenShot2";
+
+// The folders that desktop files are read from, the user's first; empty without a home.
+std::vector<fs::path> ApplicationFolders() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::vector<fs::path> folders;
+    if (dataHome != nullptr && dataHome[0] == '/') {
+        folders.push_back(fs::path(dataHome) / "applications");
+    } else if (home != nullptr && home[0] == '/') {
+        folders.push_back(fs::path(home) / ".local" / "share" / "applications");
+    } else {
+        return folders;
+    }
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    std::istringstream shared(dataDirs != nullptr && dataDirs[0] != '\0' ? dataDirs : "/usr/local/share:/usr/share");
+    for (std::string folder; std::getline(shared, folder, ':');) {
+        if (folder.starts_with('/')) folders.push_back(fs::path(folder) / "applications");
+    }
+    return folders;
+}
+
+// Whether a desktop file in those folders names the program for KWin's copy, as KWin reads them:
+// the first word of its Exec is the program, and its restricted interfaces hold KWin's copy.
+bool NamedForKWin(const fs::path& program, const std::vector<fs::path>& folders) {
+    // Desktop files are small, and a folder of them holds some hundreds.
+    constexpr std::uintmax_t LargestEntry = 64 * 1024;
+    constexpr int MostEntries = 10000;
+    int seen = 0;
+    for (const fs::path& folder : folders) {
+        std::error_code error;
+        for (fs::recursive_directory_iterator entry(folder, fs::directory_options::skip_permission_denied, error), end;
+             !error && entry != end && ++seen <= MostEntries; entry.increment(error)) {
+            if (entry->path().extension() != ".desktop" || !entry->is_regular_file(error) || entry->file_size(error) > LargestEntry) continue;
+            std::ifstream file(entry->path());
+            std::string exec, interfaces;
+            for (std::string line; std::getline(file, line);) {
+                if (line.starts_with("Exec=")) exec = line.substr(5);
+                if (line.starts_with("X-KDE-DBUS-Restricted-Interfaces=")) interfaces = line.substr(33);
+            }
+            std::string first = exec.starts_with('"') ? exec.substr(1, exec.find('"', 1) - 1) : exec.substr(0, exec.find(' '));
+            std::error_code unknown;
+            if (interfaces.find(KWinScreenShotInterface) != std::string::npos && fs::canonical(first, unknown) == program) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// Written whole under a name of its own, so that no file of the user's is touched, and removed
+// with the folders made for it.
+TNameForKWin::TNameForKWin() {
+    if (!DesktopIs("KDE")) return;
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    // Exec's quoting and the file's own escapes are left out: a path that needs them is named by none.
+    if (error || program.string().find_first_of("\\\"`$%\n\r\t") != std::string::npos) return;
+    const std::vector<fs::path> folders = ApplicationFolders();
+    if (folders.empty() || NamedForKWin(program, folders)) return;
+    for (fs::path made = folders.front(); !fs::exists(made, error) && made.has_relative_path(); made = made.parent_path()) {
+        Made.push_back(made);
+    }
+    std::for_each(Made.rbegin(), Made.rend(), [](const fs::path& each) { mkdir(each.c_str(), 0700); });
+    std::string name = (folders.front() / "grelin-XXXXXX.desktop").string();
+    const TFileDescriptor file(mkostemps(name.data(), 8, O_CLOEXEC));
+    if (file.Fd < 0) return;
+    Path = name;
+    const std::string entry = "[Desktop Entry]\nType=Application\nName=Grelin\nExec=\"" + program.string() +
+                              "\"\nNoDisplay=true\nX-KDE-DBUS-Restricted-Interfaces=" + KWinScreenShotInterface + "\n";
+    if (write(file.Fd, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size())) {
+        unlink(Path.c_str());
+        Path.clear();
+    }
+}
+
+TNameForKWin::~TNameForKWin() {
+    if (!Path.empty()) unlink(Path.c_str());
+    for (const fs::path& made : Made) rmdir(made.c_str());
+}
+
+namespace {
 
 // One request to KWin for the output's picture. `refused` tells whether KWin said that this
 // program may not have it, rather than failing otherwise.
@@ -168,18 +207,16 @@ TScreenCopyBuffer CaptureScreen(const TSessionBus& bus, const TOutput& output, c
 
 }  // namespace
 
-TScreenCopyBuffer CopyFromKWin(std::uint32_t timeoutMs, const TOutput& output) {
+TScreenCopyBuffer CopyFromKWin(std::uint32_t timeoutMs, const TOutput& output, const TNameForKWin& named) {
     const TDeadline deadline(timeoutMs);
     if (!DesktopIs("KDE") || output.Name.empty()) return nullptr;
     const TSessionBus bus;
     if (!bus) return nullptr;
     bool refused = false;
     TScreenCopyBuffer picture = CaptureScreen(bus, output, deadline, refused);
-    if (picture || !refused) return picture;
-    // KWin reads a new desktop file within a second or so: until then it refuses at once.
-    const TDesktopFileNamingThisProgram named;
-    if (!named) return nullptr;
-    while (!picture && refused && !deadline.Passed()) {
+    // KWin reads a new desktop file at its next look at them, a second and a half at most after
+    // its last: until then it refuses at once.
+    while (!picture && refused && named && !deadline.Passed()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(50, deadline.Left())));
         picture = CaptureScreen(bus, output, deadline, refused);
     }

@@ -301,7 +301,8 @@ private:
         if (known != Copies.end()) return known->second;
         TScreenCopyBuffer picture;
         if (DirectCopyWanted) {
-            picture = ScreenCopy != nullptr ? CopyOutputDirectly(output) : CopyFromKWin(DirectCopyTimeoutMs, output);
+            if (ScreenCopy == nullptr && !NameForKWin) NameForKWin.emplace();
+            picture = ScreenCopy != nullptr ? CopyOutputDirectly(output) : CopyFromKWin(DirectCopyTimeoutMs, output, *NameForKWin);
             DirectCopyWanted = picture != nullptr;
             if (picture) SetCopyHoldsPointer(true);
         }
@@ -314,6 +315,8 @@ private:
     }
 
     bool DirectCopyWanted = true;
+    // From KWin's first copy to the last: every output is copied before any window shows.
+    std::optional<TNameForKWin> NameForKWin;
     std::optional<TPortalPicture> Portal;
     std::map<const TOutput*, TScreenCopyBuffer> Copies;
 };
