@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libx11-dev libxext-dev libxrandr-dev
   libpango1.0-dev libcairo2-dev libasound2-dev fonts-ipafont-gothic
-  libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libpng-dev
+  libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libpng-dev libpulse-dev
 )
 case "${1:-test}" in
   run) packages+=(xvfb openbox x11-apps x11-xserver-utils xdotool imagemagick ffmpeg) ;;
@@ -19,6 +19,7 @@ case "${1:-test}" in
                    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
                    xfwm4 tint2 kwin-x11 mutter i3-wm awesome icewm fluxbox twm
                    sway swaybg grim foot nlohmann-json3-dev pipewire dbus-daemon libglib2.0-bin python3-gi
+                   pipewire-bin pipewire-pulse pipewire-alsa wireplumber
                    xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk gnome-shell xdg-desktop-portal-gnome
                    kwin-wayland plasma-workspace xdg-desktop-portal-kde qtwayland5 kde-spectacle libkf5screen-bin
                    plasma-desktop qml-module-qt-labs-platform qml-module-org-kde-kitemmodels gir1.2-gtk-3.0 weston phoc

@@ -2,10 +2,15 @@
 #include "platform/linux/WaveResources.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
+#include <pulse/simple.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -51,7 +56,34 @@ std::optional<TWave> ParseWave(std::span<const unsigned char> file) {
     return wave;
 }
 
-void Play(TWave wave) {
+// The desktop's sound server (PipeWire's or PulseAudio's), where the session runs one, plays
+// through the output the user chose; ALSA's default device reaches it only where the server's
+// ALSA plugin is installed, which KDE's desktop, for one, is not. Its client library is on every
+// desktop that runs such a server, and looked for only then, so the program needs it nowhere.
+bool PlayThroughSoundServer(const TWave& wave) {
+    // Without a server's socket the library would try to start a server of its own.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat serverSocket{};
+    if (!std::getenv("PULSE_SERVER") && !(runtime && stat((std::string(runtime) + "/pulse/native").c_str(), &serverSocket) == 0)) {
+        return false;
+    }
+    if (wave.Channels > PA_CHANNELS_MAX) return false;
+    void* library = dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return false;
+    const auto newStream = reinterpret_cast<decltype(&pa_simple_new)>(dlsym(library, "pa_simple_new"));
+    const auto writeStream = reinterpret_cast<decltype(&pa_simple_write)>(dlsym(library, "pa_simple_write"));
+    const auto drainStream = reinterpret_cast<decltype(&pa_simple_drain)>(dlsym(library, "pa_simple_drain"));
+    const auto freeStream = reinterpret_cast<decltype(&pa_simple_free)>(dlsym(library, "pa_simple_free"));
+    if (!newStream || !writeStream || !drainStream || !freeStream) return false;
+    const pa_sample_spec format{PA_SAMPLE_S16LE, wave.Rate, static_cast<std::uint8_t>(wave.Channels)};
+    pa_simple* stream = newStream(nullptr, "Grelin", PA_STREAM_PLAYBACK, nullptr, "Explosion", &format, nullptr, nullptr, nullptr);
+    if (!stream) return false;
+    if (writeStream(stream, wave.Samples.data(), wave.Samples.size(), nullptr) == 0) drainStream(stream, nullptr);
+    freeStream(stream);
+    return true;
+}
+
+void PlayThroughAlsa(const TWave& wave) {
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return;
     if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, wave.Channels, wave.Rate, 1,
@@ -69,6 +101,10 @@ void Play(TWave wave) {
         snd_pcm_drain(pcm);
     }
     snd_pcm_close(pcm);
+}
+
+void Play(TWave wave) {
+    if (!PlayThroughSoundServer(wave)) PlayThroughAlsa(wave);
 }
 
 // A desktop without sound is no error: alsa-lib must not write to the terminal about it.

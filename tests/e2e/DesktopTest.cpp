@@ -14,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
+#include <stdexcept>
 
 namespace {
 
@@ -190,6 +192,78 @@ TEST(Desktop, SoundPlaysOnceThroughTheDefaultDevice) {
     const std::vector<char> playedBytes(std::istreambuf_iterator<char>(file), {});
     EXPECT_TRUE(playedBytes == samples) << playedBytes.size() << " bytes played";
     ExpectCleanClose(*grelin);
+}
+
+// A desktop's own sound server, PipeWire with WirePlumber (and its PulseAudio server unless
+// `mode` is "alsa-only"), whose one output is a null sink that a recorder listens to, run by
+// tests/sound/sound-session.sh as a user of its own, as a session's is.
+class TSoundSession {
+public:
+    explicit TSoundSession(const std::string& mode) {
+        Run({"sh", "-c", "id -u " + User + " >/dev/null 2>&1 || useradd --system --user-group --home-dir /nonexistent "
+                         "--no-create-home --shell /usr/sbin/nologin " + User + " || id -u " + User});
+        fs::permissions(Scratch.Path, fs::perms::owner_all | fs::perms::others_exec);
+        fs::create_directory(Dir);
+        Run({"chown", User + ":", Dir.string()});
+        std::vector<std::string> start = {"start", Dir.string()};
+        if (!mode.empty()) start.push_back(mode);
+        std::istringstream environment(Run(AsUser(start)));
+        for (std::string line; std::getline(environment, line);) Environment.push_back(line);
+    }
+    ~TSoundSession() { Run(AsUser({"stop", Dir.string()})); }
+    TSoundSession(const TSoundSession&) = delete;
+    TSoundSession& operator=(const TSoundSession&) = delete;
+
+    // Seconds of sound that reached the sink so far.
+    double Heard() { return std::stod(Run(AsUser({"heard", Dir.string()}))); }
+
+    // What runs a program as the session's user, in the session's environment.
+    std::vector<std::string> Launcher() const {
+        std::vector<std::string> launcher = {"runuser", "-u", User, "--", "env", "HOME=" + Dir.string()};
+        launcher.insert(launcher.end(), Environment.begin(), Environment.end());
+        return launcher;
+    }
+
+private:
+    std::vector<std::string> AsUser(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> argv = {"runuser", "-u", User, "--", "bash", GRELIN_SOUND_SESSION};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
+    }
+    // What the command printed; a command that fails fails the test.
+    std::string Run(const std::vector<std::string>& argv) {
+        const fs::path output = Scratch.Path / "command.txt";
+        TProcess command(argv, {}, output);
+        const std::optional<int> status = command.WaitExit(30s);
+        std::ifstream file(output);
+        const std::string printed(std::istreambuf_iterator<char>(file), {});
+        if (status != std::optional<int>(0)) throw std::runtime_error(argv.front() + " " + argv.back() + " failed: " + printed);
+        return printed;
+    }
+
+    const std::string User = "grelin-sound";
+    TTempFolder Scratch;
+    const fs::path Dir = Scratch.Path / "session";
+    std::vector<std::string> Environment;
+};
+
+// The sound reaches the session's sound server as the session's own programs' sounds do: through
+// its PulseAudio server where one runs (PipeWire's, here without PipeWire's ALSA plugin, as on
+// KDE), else through ALSA's default, which PipeWire's plugin hands on to it. The server's output
+// receives the whole sound.
+TEST(DesktopSound, TheSoundReachesTheSessionsSoundServer) {
+    for (const std::string mode : {"", "alsa-only"}) {
+        SCOPED_TRACE(mode.empty() ? "PulseAudio server" : mode);
+        TSoundSession sound(mode);
+        TVirtualDesktop desktop(640, 480, false);
+        desktop.ShowPattern();
+        TGrelin grelin({GRELIN_BINARY, "grelin", sound.Launcher(), "grelin"}, desktop, Settings(4, 20));
+        ASSERT_TRUE(grelin.WaitForWindow()) << grelin.Errors();
+        desktop.Click(320, 240);
+        // The sound lasts 2.26 s, of which about 1.96 s is louder than -60 dB.
+        EXPECT_TRUE(WaitUntil(20s, [&] { return sound.Heard() >= 1.8; })) << sound.Heard() << " s heard";
+        ExpectCleanClose(grelin);
+    }
 }
 
 TEST(Desktop, CloseRequestEndsTheProgramInEveryPhase) {

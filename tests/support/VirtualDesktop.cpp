@@ -501,6 +501,9 @@ TGrelin::TGrelin(const TProgram& program, TVirtualDesktop& desktop, std::optiona
     : WindowClass(program.WindowClass), Desktop(desktop) {
     std::string pattern = (fs::temp_directory_path() / "grelin-e2e-XXXXXX").string();
     Root = mkdtemp(pattern.data());
+    // A launcher may run the program as another user.
+    fs::permissions(Root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
     Folder = Root / subfolder;
     fs::create_directories(Folder);
     fs::copy_file(program.Binary, Folder / program.FileName);
