@@ -25,9 +25,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <memory>
 #include <span>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -115,10 +115,13 @@ TNameForKWin::TNameForKWin() {
     if (error || program.string().find_first_of("\\\"`$%\n\r\t") != std::string::npos) return;
     const std::vector<fs::path> folders = ApplicationFolders();
     if (folders.empty() || NamedForKWin(program, folders)) return;
-    for (fs::path made = folders.front(); !fs::exists(made, error) && made.has_relative_path(); made = made.parent_path()) {
-        Made.push_back(made);
+    std::vector<fs::path> missing;
+    for (fs::path folder = folders.front(); !fs::exists(folder, error) && folder.has_relative_path(); folder = folder.parent_path()) {
+        missing.push_back(folder);
     }
-    std::for_each(Made.rbegin(), Made.rend(), [](const fs::path& each) { mkdir(each.c_str(), 0700); });
+    std::for_each(missing.rbegin(), missing.rend(), [this](const fs::path& folder) {
+        if (mkdir(folder.c_str(), 0700) == 0) Made.insert(Made.begin(), folder);
+    });
     std::string name = (folders.front() / "grelin-XXXXXX.desktop").string();
     const TFileDescriptor file(mkostemps(name.data(), 8, O_CLOEXEC));
     if (file.Fd < 0) return;

@@ -933,25 +933,33 @@ std::vector<fs::path> OwnDesktopFiles(const TWaylandSession& session) {
 // KWin copies the screen for a program that a desktop file names, as the Debian package's does:
 // the show starts from KWin's copy, with the pointer as it stood, even where the Screenshot portal
 // can give nothing (a portal here that answers with no picture). A program that no file names, run
-// from a folder of its own, names itself in a desktop file of the user's while it asks, and that
-// file is gone once the window shows. Where the user's applications folder cannot be written, the
-// program takes what the portal gives, and says that it is no picture.
+// from a folder of its own, names itself in a desktop file of the user's while it asks, making the
+// applications folder where there is none, and that file and folder are gone once the window
+// shows. Where the user's applications folder cannot be written, the program takes what the portal
+// gives, and says that it is no picture.
 TEST(KdeDesktop, KWinCopiesTheScreenForAProgramItKnows) {
     TTempFolder scratch, applications, program;
     const fs::path raw = RawPictureFile(scratch, {640, 480, std::vector<std::uint32_t>(640 * 480)});
     WriteDesktopFile(applications, program);
 
+    enum TFolder { Open, Closed, Missing };
     const struct {
         const char* Name;
-        bool Named, FolderOpen, KWinCopies;
-    } cases[] = {{"named by a desktop file", true, true, true},
-                 {"named by none", false, true, true},
-                 {"named by none, the user's applications closed", false, false, false}};
+        bool Named;
+        TFolder UserApplications;
+        bool KWinCopies;
+    } cases[] = {{"named by a desktop file", true, Open, true},
+                 {"named by none", false, Open, true},
+                 {"named by none, the user's applications folder missing", false, Missing, true},
+                 {"named by none, the user's applications folder closed", false, Closed, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TWaylandSession session(640, 480, 1, Pattern(640, 480), TWaylandDesktop::Kde, 1, c.Named ? applications.Path : fs::path());
+        // KWin has let the test's input in by now: the folder that names it may go.
         const fs::path userApplications = fs::path(session.Environment.at("HOME")) / ".local/share/applications";
-        if (!c.FolderOpen) fs::permissions(userApplications, fs::perms::owner_write, fs::perm_options::remove);
+        const fs::path kept = userApplications.string() + ".kept";
+        if (c.UserApplications == Closed) fs::permissions(userApplications, fs::perms::owner_write, fs::perm_options::remove);
+        if (c.UserApplications == Missing) fs::rename(userApplications, kept);
         session.MovePointer(100, 100);
         const TPicture desktop = CaptureWhenStill(session, {});
         const TSessionHelper portal(session, "picture-portal.py", {"garbage", "640", "480", raw.string()});
@@ -962,6 +970,10 @@ TEST(KdeDesktop, KWinCopiesTheScreenForAProgramItKnows) {
         const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 20s);
         ASSERT_TRUE(window) << grelin.Errors();
         EXPECT_EQ(window->Fullscreen, c.KWinCopies);
+        if (c.UserApplications == Missing) {
+            EXPECT_FALSE(fs::exists(userApplications)) << "the folder made for the program's desktop file is left";
+            fs::rename(kept, userApplications);
+        }
         EXPECT_EQ(OwnDesktopFiles(session), std::vector<fs::path>{}) << "a desktop file of the program's is left";
         if (c.KWinCopies) {
             EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";
