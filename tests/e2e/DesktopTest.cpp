@@ -225,8 +225,11 @@ public:
     }
 
 private:
+    // The script is handed over as text: the source folder may be closed to the session's user.
     std::vector<std::string> AsUser(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> argv = {"runuser", "-u", User, "--", "bash", GRELIN_SOUND_SESSION};
+        std::ifstream file(GRELIN_SOUND_SESSION);
+        const std::string script(std::istreambuf_iterator<char>(file), {});
+        std::vector<std::string> argv = {"runuser", "-u", User, "--", "bash", "-c", script, "sound-session.sh"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return argv;
     }
