@@ -781,8 +781,11 @@ TEST(WaylandDesktops, ATapSetsTheShowOffAsAClickDoes) {
 }
 
 // On KWin at 125%, 150% and 175% the window covers its output exactly, in the output's own
-// pixels: the first picture is the desktop as KWin showed it, the show changes the whole screen,
-// and the message stands where those pixels put it, sized for the scale.
+// pixels: the first picture is the desktop as KWin showed it, from KWin's own copy, the show
+// changes the whole screen, and the message stands where those pixels put it, sized for the scale.
+// At 125% and 175% KWin 5.27 draws the pointer into its copy a little otherwise than on the screen
+// (some 300 to 550 of the pointer's pixels differ): the pointer's square is left out of the first
+// picture's comparison.
 TEST(KdeDesktop, AtAFractionalScaleTheShowCoversTheOutputInItsOwnPixels) {
     const struct {
         int Width, Height;
@@ -801,7 +804,13 @@ TEST(KdeDesktop, AtAFractionalScaleTheShowCoversTheOutputInItsOwnPixels) {
         const std::optional<TWaylandWindow> window = session.WaitForWindow("grelin", 20s, Fullscreen);
         ASSERT_TRUE(window) << grelin.Errors();
         EXPECT_EQ(std::tuple(window->X, window->Y, window->Width, window->Height), std::tuple(0, 0, 640, 480));
-        EXPECT_TRUE(WaitUntil(5s, [&] { return session.Capture() == desktop; })) << "the first picture is not the desktop";
+        // The pointer's square: from a little above and left of its tip, 40 logical pixels on.
+        const int pointerLeft = static_cast<int>(592 * c.Scale), pointerTop = static_cast<int>(432 * c.Scale);
+        const int pointerRight = static_cast<int>(640 * c.Scale), pointerBottom = static_cast<int>(480 * c.Scale);
+        EXPECT_TRUE(WaitUntil(5s, [&] {
+            const auto [left, top, right, bottom] = DifferingBounds(session.Capture(), desktop);
+            return right < 0 || (left >= pointerLeft && top >= pointerTop && right < pointerRight && bottom < pointerBottom);
+        })) << "the first picture is not the desktop";
 
         session.Click(320, 240);
         EXPECT_GE(CaptureChanges(session, desktop, 3).size(), 3u);
