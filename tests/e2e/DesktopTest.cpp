@@ -200,8 +200,10 @@ TEST(Desktop, SoundPlaysOnceThroughTheDefaultDevice) {
 class TSoundSession {
 public:
     explicit TSoundSession(const std::string& mode) {
-        Run({"sh", "-c", "id -u " + User + " >/dev/null 2>&1 || useradd --system --user-group --home-dir /nonexistent "
-                         "--no-create-home --shell /usr/sbin/nologin " + User + " || id -u " + User});
+        // Another test may be adding its user at the same moment, and useradd does not wait for
+        // the lock on the user database.
+        Run({"sh", "-c", "for try in 1 2 3 4 5; do id -u " + User + " >/dev/null 2>&1 && exit 0; useradd --system --user-group "
+                         "--home-dir /nonexistent --no-create-home --shell /usr/sbin/nologin " + User + " && exit 0; sleep 0.2; done; exit 1"});
         fs::permissions(Scratch.Path, fs::perms::owner_all | fs::perms::others_exec);
         fs::create_directory(Dir);
         Run({"chown", User + ":", Dir.string()});
