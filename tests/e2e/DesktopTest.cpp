@@ -211,6 +211,10 @@ public:
         if (!mode.empty()) start.push_back(mode);
         std::istringstream environment(Run(AsUser(start)));
         for (std::string line; std::getline(environment, line);) Environment.push_back(line);
+        // A sanitized program reads its leak suppressions as the session's user.
+        if (const std::optional<std::string> leakOptions = LeakOptionsWithSuppressionsIn(Dir)) {
+            Environment.push_back("LSAN_OPTIONS=" + *leakOptions);
+        }
     }
     ~TSoundSession() { Run(AsUser({"stop", Dir.string()})); }
     TSoundSession(const TSoundSession&) = delete;

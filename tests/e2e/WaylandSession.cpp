@@ -193,18 +193,8 @@ TWaylandSession::TWaylandSession(int width, int height, double scale, const TPic
             if (equals != std::string::npos) Environment[line.substr(0, equals)] = line.substr(equals + 1);
         }
         User = Environment.at("USER");
-        // A sanitized program reads its leak suppressions as the session's user, who may not
-        // reach the source folder: they go with a copy.
-        const char* leakOptions = std::getenv("LSAN_OPTIONS");
-        const std::string options = leakOptions != nullptr ? leakOptions : "";
-        const std::size_t at = options.find("suppressions=");
-        if (at != std::string::npos) {
-            const std::size_t begin = at + std::string("suppressions=").size(), end = options.find(':', begin);
-            const fs::path copy = Folder / "leaks.supp";
-            fs::copy_file(options.substr(begin, end - begin), copy, fs::copy_options::overwrite_existing);
-            fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-            Environment["LSAN_OPTIONS"] = options.substr(0, begin) + copy.string() + (end == std::string::npos ? "" : options.substr(end));
-        }
+        // A sanitized program reads its leak suppressions as the session's user.
+        if (const std::optional<std::string> leakOptions = LeakOptionsWithSuppressionsIn(Folder)) Environment["LSAN_OPTIONS"] = *leakOptions;
 
         if (desktop == TWaylandDesktop::Weston) return;
         if (desktop != TWaylandDesktop::Sway) {

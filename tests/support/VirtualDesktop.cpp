@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -49,6 +50,18 @@ long ProcessStatusKb(pid_t pid, const std::string& field) {
         if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
     }
     return -1;
+}
+
+std::optional<std::string> LeakOptionsWithSuppressionsIn(const fs::path& folder) {
+    const char* leakOptions = std::getenv("LSAN_OPTIONS");
+    const std::string options = leakOptions != nullptr ? leakOptions : "";
+    const std::size_t at = options.find("suppressions=");
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t begin = at + std::string("suppressions=").size(), end = options.find(':', begin);
+    const fs::path copy = folder / "leaks.supp";
+    fs::copy_file(options.substr(begin, end - begin), copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    return options.substr(0, begin) + copy.string() + (end == std::string::npos ? "" : options.substr(end));
 }
 
 TProcess::TProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,

@@ -62,6 +62,11 @@ struct TTempFolder {
 // A "kB" figure of /proc/PID/status, such as VmRSS or VmHWM; -1 when there is none.
 long ProcessStatusKb(pid_t pid, const std::string& field);
 
+// The test's LSAN_OPTIONS for a sanitized program run as another user, who may not reach the
+// source folder: the leak suppressions they name are copied into `folder`, which that user can
+// read, and named there. Nothing where the test has no suppressions.
+std::optional<std::string> LeakOptionsWithSuppressionsIn(const std::filesystem::path& folder);
+
 // The picture `capture` takes once two taken a moment apart, longer than a frame of a show, are
 // the same and `wanted` holds for it; the last one taken when the time runs out first.
 TPicture StillPicture(const std::function<TPicture()>& capture, const std::function<bool(const TPicture&)>& wanted = {},
