@@ -81,7 +81,7 @@ constexpr std::int64_t Adam7FirstRow[7] = {0, 0, 4, 0, 2, 0, 1}, Adam7RowStep[7]
 constexpr std::int64_t Adam7FirstColumn[7] = {0, 4, 0, 2, 0, 1, 0}, Adam7ColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
 
 struct TPngRows {
-    std::int64_t Width, Height, Passes;
+    std::int64_t Height, Passes;
     // The part of the picture taken, and where it goes: a picture whose rows are Columns wide.
     std::int64_t Left, Top, Right, Bottom, Columns;
     std::uint32_t* To;
@@ -147,7 +147,7 @@ TScreenCopyBuffer DecodePng(const TFileDescriptor& file, const std::string& path
 
     TScreenCopyBuffer picture = NewScreenCopyBuffer(output.Width, output.Height);
     std::vector<png_byte> row(png_get_rowbytes(reader.Png, reader.Info));
-    const TPngRows rows{width, height, passes, left, top, right, bottom, output.Width, picture->Pixels, row.data()};
+    const TPngRows rows{height, passes, left, top, right, bottom, output.Width, picture->Pixels, row.data()};
     if (!ReadPngRows(reader.Png, &rows)) ScreenCopyFailed("the screenshot portal's file " + path + " is no PNG picture");
     return picture;
 }

@@ -12,18 +12,9 @@ build=$1
 source=$2
 out=$3
 suite=${4:-}
-work=$(mktemp -d "${TMPDIR:-/tmp}/check-archive.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
-cpack --config "$build/CPackConfig.cmake" -G TGZ -B "$work/out" >"$work/cpack.log" 2>&1 || {
-  cat "$work/cpack.log" >&2
-  exit 1
-}
+source "$(dirname "$0")/package-check.sh"
+make_package "$build" TGZ
 archive=$(echo "$work"/out/grelin-*-linux-*.tar.gz)
 [[ -f $archive ]] || { echo "no archive in $work/out" >&2; exit 1; }
 folder=$(basename "$archive" .tar.gz)

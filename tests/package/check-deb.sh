@@ -7,18 +7,9 @@ set -euo pipefail
 
 build=$1
 source=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/check-deb.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 || {
-  cat "$work/cpack.log" >&2
-  exit 1
-}
+source "$(dirname "$0")/package-check.sh"
+make_package "$build" DEB
 deb=$(echo "$work"/out/grelin_*_amd64.deb)
 [[ -f $deb ]] || { echo "no package in $work/out" >&2; exit 1; }
 
