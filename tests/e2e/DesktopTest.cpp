@@ -25,7 +25,7 @@ std::string Settings(int blockSize, int waitTime) {
     return "[Grelin]\nBlockSize=" + std::to_string(blockSize) + "\nWaitTime=" + std::to_string(waitTime) + "\n";
 }
 
-const TProgram Linux{GRELIN_BINARY, "grelin", {}, "grelin"};
+const TProgram Linux{ProgramUnderTest(GRELIN_BINARY), "grelin", {}, "grelin"};
 
 // Starts the program on the pattern desktop and waits for its window.
 std::unique_ptr<TGrelin> StartOn(TVirtualDesktop& desktop, std::optional<std::string> settings,
@@ -266,7 +266,7 @@ TEST(DesktopSound, TheSoundReachesTheSessionsSoundServer) {
         TSoundSession sound(mode);
         TVirtualDesktop desktop(640, 480, false);
         desktop.ShowPattern();
-        TGrelin grelin({GRELIN_BINARY, "grelin", sound.Launcher(), "grelin"}, desktop, Settings(4, 20));
+        TGrelin grelin({Linux.Binary, "grelin", sound.Launcher(), "grelin"}, desktop, Settings(4, 20));
         ASSERT_TRUE(grelin.WaitForWindow()) << grelin.Errors();
         desktop.Click(320, 240);
         // The sound lasts 2.26 s, of which about 1.96 s is louder than -60 dB.
@@ -351,7 +351,7 @@ TEST(StartupRace, WindowAppearsWhenStartedDuringTheWindowManagersStartUp) {
 
 TEST(Desktop, NoDisplayIsAnError) {
     TTempFolder folder;
-    TProcess grelin({GRELIN_BINARY}, {{"DISPLAY", ":4242"}}, folder.Path / "output.txt");
+    TProcess grelin({Linux.Binary}, {{"DISPLAY", ":4242"}}, folder.Path / "output.txt");
     EXPECT_EQ(grelin.WaitExit(10s), std::optional<int>(1));
     std::ifstream output(folder.Path / "output.txt");
     std::string line, rest;

@@ -44,12 +44,6 @@ TPicture Noise(int width, int height) {
     return picture;
 }
 
-// The build's program, or the one that GRELIN_PROGRAM names (a release archive's, unpacked).
-fs::path ProgramUnderTest() {
-    const char* program = std::getenv("GRELIN_PROGRAM");
-    return program && *program ? fs::path(program) : fs::path(GRELIN_BINARY);
-}
-
 // The program, copied into a folder of its own that the session's user can read, with the
 // settings file beside it, and started on the session's desktop.
 class TWaylandGrelin {
@@ -60,7 +54,7 @@ public:
         std::string pattern = (fs::temp_directory_path() / "grelin-wayland-XXXXXX").string();
         Folder = folder.empty() ? fs::path(mkdtemp(pattern.data())) : folder;
         chmod(Folder.c_str(), 0755);
-        fs::copy_file(ProgramUnderTest(), Folder / "grelin");
+        fs::copy_file(ProgramUnderTest(GRELIN_BINARY), Folder / "grelin");
         if (settings) std::ofstream(Folder / "Grelin.ini", std::ios::binary) << *settings;
         Process = session.Run({(Folder / "grelin").string()}, environment, Folder / "output.txt");
     }

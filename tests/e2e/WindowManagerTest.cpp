@@ -33,7 +33,7 @@ struct TWindowManager {
 
 void PrintTo(const TWindowManager& manager, std::ostream* out) { *out << manager.Name; }
 
-const TProgram Linux{GRELIN_BINARY, "grelin", {}, "grelin"};
+const TProgram Linux{ProgramUnderTest(GRELIN_BINARY), "grelin", {}, "grelin"};
 
 // The screen once two pictures a moment apart are the same.
 TPicture StillScreen(const TVirtualDesktop& desktop) { return StillPicture([&] { return desktop.Capture(); }, {}, 10s); }

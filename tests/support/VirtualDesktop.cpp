@@ -509,6 +509,11 @@ bool TVirtualDesktop::PointerIsBlank() const {
     return blank;
 }
 
+std::filesystem::path ProgramUnderTest(const std::filesystem::path& built) {
+    const char* program = std::getenv("GRELIN_PROGRAM");
+    return program && *program ? std::filesystem::path(program) : built;
+}
+
 TGrelin::TGrelin(const TProgram& program, TVirtualDesktop& desktop, std::optional<std::string> settings,
                  std::map<std::string, std::string> environment, const fs::path& subfolder)
     : WindowClass(program.WindowClass), Desktop(desktop) {

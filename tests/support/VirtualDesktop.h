@@ -161,6 +161,10 @@ struct TProgram {
     std::string WindowClass;
 };
 
+// The build's program, or the one that GRELIN_PROGRAM names (a release archive's, unpacked, or
+// another architecture's, run under emulation).
+std::filesystem::path ProgramUnderTest(const std::filesystem::path& built);
+
 // The program, copied into a folder of its own with the given settings file beside it.
 class TGrelin {
 public:
