@@ -33,6 +33,14 @@ mkdir -p "$out"
 tar -xzf "$archive" -C "$out"
 program=$out/$folder/grelin
 [[ -x $program ]] || fail "the program is not executable"
+# The program is for the machine that the archive's name says.
+case $folder in
+  *-linux-x86_64) machine="Advanced Micro Devices X86-64" ;;
+  *-linux-arm64) machine=AArch64 ;;
+  *) machine="a machine that this check does not know" ;;
+esac
+built_for=$(readelf -h "$program" | sed -n 's/^ *Machine: *//p')
+[[ $built_for == "$machine" ]] || fail "$folder holds a program for $built_for"
 cmp -s "$out/$folder/Grelin.ini" "$source/resources/Grelin.ini" || fail "the settings file is not the sample"
 
 if [[ -n $suite ]]; then

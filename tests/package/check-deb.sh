@@ -2,7 +2,7 @@
 # Builds the Debian package from a build folder and checks what a user's system gets from it:
 # the files and links in their places, the settings as a configuration file, and a dependency
 # on the package of every shared library the program loads.
-# Usage: check-deb.sh BUILD_DIR SOURCE_DIR
+# Usage: check-deb.sh BUILD_DIR SOURCE_DIR (a build for this machine or a cross build)
 set -euo pipefail
 
 build=$1
@@ -10,8 +10,10 @@ source=$2
 
 source "$(dirname "$0")/package-check.sh"
 make_package "$build" DEB
-deb=$(echo "$work"/out/grelin_*_amd64.deb)
+deb=$(echo "$work"/out/grelin_*.deb)
 [[ -f $deb ]] || { echo "no package in $work/out" >&2; exit 1; }
+# Where multiarch keeps the libraries of the package's architecture.
+multiarch=$(dpkg-architecture -a "$(dpkg-deb -f "$deb" Architecture)" -qDEB_HOST_MULTIARCH 2>/dev/null)
 
 # The files and links, as "path" or "path -> target".
 expected="./etc/grelin/Grelin.ini
@@ -39,12 +41,10 @@ depends_names=" $(echo "$depends" | tr ',|' '\n\n' | awk '{ print $1 }' | tr '\n
 needed=$(objdump -p "$work/root/usr/lib/grelin/grelin" | awk '$1 == "NEEDED" { print $2 }')
 [[ -n $needed ]] || fail "the program names no shared library"
 for soname in $needed; do
-  # awk reads to the end: ldconfig, cut short, would fail the pipe.
-  path=$(ldconfig -p | awk -v name="$soname" '$1 == name && /x86-64/ && !found { print $NF; found = 1 }')
-  [[ -n $path ]] || { fail "$soname is not on this system"; continue; }
-  # dpkg may know the library under its link's path or its real one (/lib is /usr/lib).
-  owner=$({ dpkg -S "$path" "$(readlink -f "$path")" 2>/dev/null || true; } | head -1 | cut -d: -f1)
-  [[ -n $owner && $depends_names == *" $owner "* ]] || fail "$soname comes from $owner, which Depends does not name"
+  # dpkg may know the library under /lib or /usr/lib (/lib is /usr/lib).
+  owner=$({ dpkg -S "*/$multiarch/$soname" 2>/dev/null || true; } | head -1 | cut -d: -f1)
+  [[ -n $owner ]] || { fail "$soname is not on this system"; continue; }
+  [[ $depends_names == *" $owner "* ]] || fail "$soname comes from $owner, which Depends does not name"
 done
 
 if ((failures)); then exit 1; fi

@@ -13,17 +13,19 @@ apt-get install -y -qq "$work/grelin.deb" xvfb x11-utils >/dev/null
 [[ $(command -v grelin) == /usr/bin/grelin ]]
 [[ $(readlink -f /usr/lib/grelin/Grelin.ini) == /etc/grelin/Grelin.ini ]]
 
+# The server picks a free display: a root shares the machine's abstract sockets.
 grelin=
-Xvfb :7 -screen 0 ${Width}x${Height}x24 -nolisten tcp -noreset &
+Xvfb -displayfd 3 -screen 0 ${Width}x${Height}x24 -nolisten tcp -noreset 3>"$work/display" &
 xvfb=$!
 trap 'kill $xvfb $grelin 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 100); do xdpyinfo -display :7 >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo -display :7 >/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
-DISPLAY=:7 grelin &
+for _ in $(seq 300); do [[ -s $work/display ]] && xdpyinfo -display ":$(cat "$work/display")" >/dev/null 2>&1 && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+xdpyinfo >/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
+grelin &
 grelin=$!
 # The window is mapped, then made to cover the screen: the test waits for both.
 for _ in $(seq 300); do
-  geometry=$(xwininfo -display :7 -name Grelin 2>/dev/null || true)
+  geometry=$(xwininfo -name Grelin 2>/dev/null || true)
   if grep -q 'Map State: IsViewable' <<<"$geometry" && grep -Eq 'Absolute upper-left X: +0$' <<<"$geometry" &&
     grep -Eq 'Absolute upper-left Y: +0$' <<<"$geometry" && grep -q "Width: $Width" <<<"$geometry" &&
     grep -q "Height: $Height" <<<"$geometry"; then
