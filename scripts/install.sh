@@ -24,7 +24,12 @@ case "${1:-test}" in
                    kwin-wayland plasma-workspace xdg-desktop-portal-kde qtwayland5 kde-spectacle libkf5screen-bin
                    plasma-desktop qml-module-qt-labs-platform qml-module-org-kde-kitemmodels gir1.2-gtk-3.0 weston phoc
                    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine
-                   dpkg-dev file) ;;
+                   dpkg-dev file g++-aarch64-linux-gnu qemu-user-static arch-test mmdebstrap)
+        # The arm64 build's libraries, installed beside the machine's own, and PipeWire's ALSA
+        # plugin, through which the arm64 program plays on a PipeWire desktop.
+        arm64=(libx11-dev libxext-dev libxrandr-dev libpango1.0-dev libcairo2-dev libasound2-dev
+               libwayland-dev libpng-dev libpulse-dev libgtest-dev pipewire-alsa)
+        packages+=("${arm64[@]/%/:arm64}") ;;
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
 esac
 
@@ -38,6 +43,9 @@ if ((${#missing[@]})); then
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
+  if [[ " ${missing[*]}" == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    dpkg --add-architecture arm64
+  fi
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the Windows build under Wine, the Linux build (whose desktop
-# tests start their own Xvfb and openbox, and also drive the Windows build under Wine, and whose
-# Wayland tests run on Debian 12's desktops here and on Debian 13's inside a root), then
+# Builds and runs every test: the Windows build under Wine, the arm64 Linux build under
+# qemu-user, the Linux build (whose desktop tests start their own Xvfb and openbox, and also drive
+# the Windows build under Wine and the arm64 build's program under qemu-user, and whose Wayland
+# tests run on Debian 12's desktops here and on Debian 13's inside a root), then
 # the Linux build again with the address and undefined-behaviour sanitizers, and the settings
 # reader under a fuzzer.
 set -euo pipefail
@@ -20,11 +21,21 @@ cmake --preset windows
 cmake --build --preset windows
 ctest --preset windows
 
+# The arm64 build, cross-built; its programs run under qemu-user, which the kernel starts for
+# an arm64 executable as it starts a native one, through binfmt_misc.
+binfmt=/proc/sys/fs/binfmt_misc
+[[ -e $binfmt/status ]] || mount -t binfmt_misc binfmt_misc "$binfmt"
+[[ -e $binfmt/qemu-aarch64 ]] || cat /usr/lib/binfmt.d/qemu-aarch64.conf >"$binfmt/register"
+grep -qx enabled "$binfmt/qemu-aarch64" || echo 1 >"$binfmt/qemu-aarch64"
+cmake --preset arm64
+cmake --build --preset arm64
+ctest --preset arm64 -j2
+
 # The Wayland desktops of Debian 13 (Plasma 6, labwc, sway 1.10) run in a root of their own,
 # built once from Debian's registry and kept for later runs.
 bash tests/roots/root.sh build trixie
 
-cmake --preset default -DGRELIN_WINDOWS_EXE="$PWD/build/windows/grelin.exe" -DGRELIN_NEWER_ROOT=trixie
+cmake --preset default -DGRELIN_WINDOWS_EXE="$PWD/build/windows/grelin.exe" -DGRELIN_ARM64_BUILD="$PWD/build/arm64" -DGRELIN_NEWER_ROOT=trixie
 cmake --build --preset default
 ctest --preset default -j2
 

@@ -7,23 +7,26 @@
 #   tests/roots/root.sh path SUITE          prints the root's folder (built or not)
 #   tests/roots/root.sh build SUITE         builds the root unless one of the same packages is there
 #   tests/roots/root.sh run SUITE CMD...    runs CMD inside it, this project at the same path
-#   tests/roots/root.sh test SUITE [PROGRAM] builds the root if need be and runs the Wayland tests
-#                                           of the newer desktops in it (build/default first), on
-#                                           PROGRAM where given (an unpacked release archive's)
+#   tests/roots/root.sh test SUITE [PROGRAM [TESTS]]
+#                                           builds the root if need be and runs the Wayland tests
+#                                           of the newer desktops in it (build/default first), or
+#                                           those that the gtest filter TESTS names, on PROGRAM
+#                                           where given (an unpacked release archive's)
 #
-# A root is built with mmdebstrap from Debian's registry (mmdebstrap's own mirror for the suite) with the packages that packages.txt
-# beside this script lists, and kept under ${GRELIN_ROOTS:-/var/tmp/grelin-roots}, named for
-# its suite and a hash of that list and this recipe, so that a changed list builds a new one.
+# A root is built with mmdebstrap from Debian's registry (mmdebstrap's own mirror for the suite)
+# for amd64 and arm64, with the packages that packages.txt beside this script lists, and kept
+# under ${GRELIN_ROOTS:-/var/tmp/grelin-roots}, named for its suite and a hash of that list and
+# this recipe, so that a changed list builds a new one.
 # run mounts /proc, /sys, /dev and a new /dev/shm inside a mount namespace of its own, so that
 # nothing stays mounted once CMD ends.
 set -euo pipefail
 
 here=$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")
 project=$(readlink -f "$here/../..")
-recipe=1
+recipe=2
 
 die() { echo "root.sh: $*" >&2; exit 1; }
-usage() { sed -n '7,12p' "$0" | sed 's/^# *//' >&2; exit 2; }
+usage() { sed -n '7,14p' "$0" | sed 's/^# *//' >&2; exit 2; }
 
 # The tests whose desktops the newer releases change: their own, and GNOME's and KDE's.
 newer_tests=NewerDesktops.*:KdeDesktop.ALaterWindowEndsUpUnderTheFrozenDesktop:KdeDesktop.TheKeyboardIsTakenBackOnlyWhileTheScreenIsNotLocked:GnomeDesktop.ShowWithOnePointerFromTheFirstPictureToAltF4
@@ -47,7 +50,7 @@ build() {
   # sid's Release file on the registry may be past its Valid-Until date; the signatures are
   # still checked.
   echo "root.sh: building the $suite root in $dir" >&2
-  mmdebstrap --variant=apt --aptopt='Acquire::Check-Valid-Until "false"' --include="$packages" \
+  mmdebstrap --variant=apt --architectures=amd64,arm64 --aptopt='Acquire::Check-Valid-Until "false"' --include="$packages" \
     "$suite" "$dir.part" >"$dir.log" 2>&1 || { tail -n 20 "$dir.log" >&2; die "mmdebstrap failed"; }
   # labwc ends at start unless the X11 sockets' folder is root's.
   install -d -m 1777 "$dir.part/tmp/.X11-unix"
@@ -84,6 +87,6 @@ case $1 in
     tests=$project/build/default/tests/wayland_desktop_tests
     [[ -x $tests ]] || die "no $tests: build the default preset first"
     build "$2"
-    run "$2" env GRELIN_PROGRAM="${3:-}" "$tests" --gtest_filter="$newer_tests" ;;
+    run "$2" env GRELIN_PROGRAM="${3:-}" "$tests" --gtest_filter="${4:-$newer_tests}" ;;
   *) usage ;;
 esac
