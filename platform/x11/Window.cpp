@@ -15,9 +15,11 @@ namespace {
 // How long the desktop may take to put the window on the screen before the program gives up.
 constexpr std::uint32_t MapTimeoutMs = 20000;
 
-// The window manager protocol's values: add a state, and a request from an ordinary program.
+// The window manager protocol's values: add a state, a request from an ordinary program, and
+// one made for the user, as a pager's or task bar's is.
 constexpr long NetWmStateAdd = 1;
 constexpr long SourceApplication = 1;
+constexpr long SourcePager = 2;
 
 void SetAtomListProperty(Window window, Atom property, std::initializer_list<Atom> values) {
     XChangeProperty(X11.Dpy, window, property, XA_ATOM, 32, PropModeReplace,
@@ -178,9 +180,10 @@ void TX11Window::AskForStates() const {
 }
 
 // The primary monitor's window holds the keyboard: windows on other monitors asking for it too
-// would take it from each other without end.
+// would take it from each other without end. It asks as a pager does, for the user: some window
+// managers (herbstluftwm, spectrwm) ignore a program's own request, and the rest heed both.
 void TX11Window::Activate() const {
-    if (MonitorNow(Monitor).Key == X11.Monitors.front().Key) SendToWindowManager(X11.NetActiveWindow, {SourceApplication, CurrentTime});
+    if (MonitorNow(Monitor).Key == X11.Monitors.front().Key) SendToWindowManager(X11.NetActiveWindow, {SourcePager, CurrentTime});
 }
 
 void TX11Window::SendToWindowManager(Atom message, std::initializer_list<long> data) const {

@@ -191,7 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
                        {Shell("mkdir -p \"$HOME/.fluxbox\" && "
                               "echo 'session.screen0.toolbar.tools: workspacename, iconbar' >\"$HOME/.fluxbox/init\" && exec fluxbox")},
                        {"Alt_L", "F4"}},
-        TWindowManager{"twm", {{"twm"}}, {}}),
+        TWindowManager{"twm", {{"twm"}}, {}},
+        TWindowManager{"herbstluftwm", {{"herbstluftwm"}}, {"Alt_L", "Shift_L", "c"}},
+        TWindowManager{"spectrwm",
+                       {Shell("echo 'clock_enabled = 0' >\"$HOME/.spectrwm.conf\" && exec spectrwm")},
+                       {"Alt_L", "x"}}),
     [](const testing::TestParamInfo<TWindowManager>& row) { return row.param.Name; });
 
 }  // namespace
