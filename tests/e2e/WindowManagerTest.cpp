@@ -192,6 +192,14 @@ INSTANTIATE_TEST_SUITE_P(
                               "echo 'session.screen0.toolbar.tools: workspacename, iconbar' >\"$HOME/.fluxbox/init\" && exec fluxbox")},
                        {"Alt_L", "F4"}},
         TWindowManager{"twm", {{"twm"}}, {}},
+        // bspwm's keys are sxhkd's, which the example configuration that users start from
+        // starts unless one runs already (another test's, here).
+        TWindowManager{"bspwm",
+                       {Shell("mkdir -p \"$XDG_CONFIG_HOME/bspwm\" \"$XDG_CONFIG_HOME/sxhkd\" && "
+                              "sed 's/^pgrep -x sxhkd > .dev.null || //' /usr/share/doc/bspwm/examples/bspwmrc "
+                              ">\"$XDG_CONFIG_HOME/bspwm/bspwmrc\" && chmod +x \"$XDG_CONFIG_HOME/bspwm/bspwmrc\" && "
+                              "cp /usr/share/doc/bspwm/examples/sxhkdrc \"$XDG_CONFIG_HOME/sxhkd/\" && exec bspwm")},
+                       {"Super_L", "w"}},
         TWindowManager{"herbstluftwm", {{"herbstluftwm"}}, {"Alt_L", "Shift_L", "c"}},
         TWindowManager{"spectrwm",
                        {Shell("echo 'clock_enabled = 0' >\"$HOME/.spectrwm.conf\" && exec spectrwm")},

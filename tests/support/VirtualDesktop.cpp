@@ -222,7 +222,8 @@ bool WaitForEvent(Display* dpy, std::chrono::milliseconds timeout, const std::fu
 }
 
 // Taking a window means setting its WM_STATE. A manager still starting may drop the map
-// request, so silence is answered with a new one.
+// request, so silence is answered with a new one; the window is unmapped first, since a window
+// mapped before the manager started is one that some managers (bspwm) never take.
 void TVirtualDesktop::WaitForWindowManager() {
     const Window probe = XCreateSimpleWindow(Dpy, DefaultRootWindow(Dpy), 0, 0, 10, 10, 0, 0, 0);
     XSelectInput(Dpy, probe, PropertyChangeMask);
@@ -233,6 +234,7 @@ void TVirtualDesktop::WaitForWindowManager() {
     };
     bool ready = false;
     for (auto wait = 100ms; !ready && wait <= 6400ms; wait *= 2) {
+        XUnmapWindow(Dpy, probe);
         XMapWindow(Dpy, probe);
         XFlush(Dpy);
         ready = WaitForEvent(Dpy, wait, managed);
