@@ -192,6 +192,12 @@ INSTANTIATE_TEST_SUITE_P(
                               "echo 'session.screen0.toolbar.tools: workspacename, iconbar' >\"$HOME/.fluxbox/init\" && exec fluxbox")},
                        {"Alt_L", "F4"}},
         TWindowManager{"twm", {{"twm"}}, {}},
+        // LXQt's session is openbox with LXQt's panel.
+        TWindowManager{"lxqt",
+                       {{"openbox", "--sm-disable"},
+                        Shell("mkdir -p \"$XDG_CONFIG_HOME/lxqt\" && sed 's/,worldclock//' /usr/share/lxqt/panel.conf "
+                              ">\"$XDG_CONFIG_HOME/lxqt/panel.conf\" && exec lxqt-panel")},
+                       {"Alt_L", "F4"}},
         // bspwm's keys are sxhkd's, which the example configuration that users start from
         // starts unless one runs already (another test's, here).
         TWindowManager{"bspwm",
