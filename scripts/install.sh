@@ -17,7 +17,7 @@ case "${1:-test}" in
   test) packages+=(xvfb openbox libxfixes-dev libxtst-dev libgtest-dev libbenchmark-dev locales clang libclang-rt-14-dev
                    fonts-dejavu-core fonts-nanum fonts-lohit-deva fonts-tlwg-garuda-ttf fonts-noto-color-emoji
                    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
-                   xfwm4 tint2 kwin-x11 mutter i3-wm awesome icewm fluxbox twm herbstluftwm spectrwm bspwm sxhkd lxqt-panel
+                   xfwm4 tint2 kwin-x11 mutter i3-wm awesome icewm fluxbox twm herbstluftwm spectrwm bspwm sxhkd lxqt-panel cinnamon
                    sway swaybg grim foot nlohmann-json3-dev pipewire dbus-daemon libglib2.0-bin python3-gi
                    pipewire-bin pipewire-pulse pipewire-alsa wireplumber
                    xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk gnome-shell xdg-desktop-portal-gnome

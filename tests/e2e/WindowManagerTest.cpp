@@ -192,6 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
                               "echo 'session.screen0.toolbar.tools: workspacename, iconbar' >\"$HOME/.fluxbox/init\" && exec fluxbox")},
                        {"Alt_L", "F4"}},
         TWindowManager{"twm", {{"twm"}}, {}},
+        // Cinnamon: muffin and the panel in one program, the panel's clock left out.
+        TWindowManager{"cinnamon",
+                       {Shell("gsettings set org.cinnamon enabled-applets \"$(gsettings get org.cinnamon enabled-applets | "
+                              "sed \"s/, *'panel1:right:[0-9]*:calendar@cinnamon.org'//\")\" && exec cinnamon")},
+                       {"Alt_L", "F4"}},
         // LXQt's session is openbox with LXQt's panel.
         TWindowManager{"lxqt",
                        {{"openbox", "--sm-disable"},
