@@ -14,9 +14,7 @@ out=$3
 suite=${4:-}
 
 source "$(dirname "$0")/package-check.sh"
-make_package "$build" TGZ
-archive=$(echo "$work"/out/grelin-*-linux-*.tar.gz)
-[[ -f $archive ]] || { echo "no archive in $work/out" >&2; exit 1; }
+archive=$(make_package "$build" TGZ)
 folder=$(basename "$archive" .tar.gz)
 
 expected="$folder/Grelin.ini

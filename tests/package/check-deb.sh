@@ -9,9 +9,7 @@ build=$1
 source=$2
 
 source "$(dirname "$0")/package-check.sh"
-make_package "$build" DEB
-deb=$(echo "$work"/out/grelin_*.deb)
-[[ -f $deb ]] || { echo "no package in $work/out" >&2; exit 1; }
+deb=$(make_package "$build" DEB)
 # Where multiarch keeps the libraries of the package's architecture.
 multiarch=$(dpkg-architecture -a "$(dpkg-deb -f "$deb" Architecture)" -qDEB_HOST_MULTIARCH 2>/dev/null)
 

@@ -10,9 +10,7 @@ build=$1
 suite=$2
 
 source "$(dirname "$0")/package-check.sh"
-make_package "$build" DEB
-deb=$(echo "$work"/out/grelin_*.deb)
-[[ -f $deb ]] || { echo "no package in $work/out" >&2; exit 1; }
+deb=$(make_package "$build" DEB)
 command -v mmdebstrap >/dev/null || { echo "no mmdebstrap: the test command installs it" >&2; exit 1; }
 
 # The root is thrown away at the end: only what the hooks print is kept.

@@ -9,10 +9,18 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Builds the package of that generator from the build folder into $work/out.
+# Builds the package of that generator (DEB or TGZ) from the build folder into $work/out and
+# prints its path.
 make_package() {
   cpack --config "$1/CPackConfig.cmake" -G "$2" -B "$work/out" >"$work/cpack.log" 2>&1 || {
     cat "$work/cpack.log" >&2
     exit 1
   }
+  local made
+  case $2 in
+    DEB) made=$(echo "$work"/out/grelin_*.deb) ;;
+    TGZ) made=$(echo "$work"/out/grelin-*-linux-*.tar.gz) ;;
+  esac
+  [[ -f $made ]] || { echo "cpack made no $2 package in $work/out" >&2; exit 1; }
+  echo "$made"
 }
